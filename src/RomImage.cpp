@@ -1,0 +1,35 @@
+// RomImage: recognising the target image and writing its bytes through a stdio stream.
+#include "RomImage.h"
+
+#include <cstring>
+
+std::optional<RomImage> RomImage::open(const char *path) {
+  // "r+b" opens for update only if the file exists: nothing is created or truncated.
+  std::FILE *file = std::fopen(path, "r+b");
+  if (file == nullptr) {
+    return std::nullopt;
+  }
+  return RomImage{file};
+}
+
+bool RomImage::hasSignature() {
+  unsigned char block[SignatureLength];
+  if (std::fseek(file, SignatureOffset, SEEK_SET) != 0) {
+    return false;
+  }
+  // A file that ends inside the block reads short and is never recognised.
+  return std::fread(block, 1, SignatureLength, file) == SignatureLength &&
+         std::memcmp(block, RomSignature, SignatureLength) == 0;
+}
+
+bool RomImage::writeByte(long offset, std::uint32_t value) {
+  // Positioning past the end is allowed: the system fills the gap with zero bytes.
+  return std::fseek(file, offset, SEEK_SET) == 0 &&
+         std::fputc(static_cast<int>(value & 0xFFU), file) != EOF && std::fflush(file) == 0;
+}
+
+bool RomImage::close() {
+  const bool closed = std::fclose(file) == 0;
+  file = nullptr;
+  return closed;
+}

@@ -1,0 +1,36 @@
+// RomImage: the one kind of file this tool edits. Where it is recognised, where its two
+// patched bytes live, and the file operations that recognise and patch it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+constexpr long SignatureOffset = 192;
+constexpr std::size_t SignatureLength = 42;
+// "MS SONIC", 0xA5, "THE", 0xA5, "HEDGEHOG.2 Ver0.00 1991/12/05"; compared as raw bytes.
+inline constexpr unsigned char RomSignature[SignatureLength] = {
+    0x4D, 0x53, 0x20, 0x53, 0x4F, 0x4E, 0x49, 0x43, 0xA5, 0x54, 0x48, 0x45, 0xA5, 0x48,
+    0x45, 0x44, 0x47, 0x45, 0x48, 0x4F, 0x47, 0x2E, 0x32, 0x20, 0x56, 0x65, 0x72, 0x30,
+    0x2E, 0x30, 0x30, 0x20, 0x31, 0x39, 0x39, 0x31, 0x2F, 0x31, 0x32, 0x2F, 0x30, 0x35};
+constexpr long ZoneIdOffset = 1355;
+constexpr long ActIdOffset = 1360;
+
+// The open image file. Made by a successful open(), ended by close() on every path.
+struct RomImage {
+  // Opens an existing file for reading and writing, binary, without truncating or creating it.
+  static std::optional<RomImage> open(const char *path);
+
+  // True only when all SignatureLength bytes at SignatureOffset equal RomSignature.
+  bool hasSignature();
+
+  // Writes the low eight bits of value at offset and hands the byte to the system at once,
+  // so that a failure shows here, before the next prompt. False when it did not get there.
+  bool writeByte(long offset, std::uint32_t value);
+
+  // False when the file could not be closed cleanly, which may mean a write was lost.
+  bool close();
+
+  std::FILE *file;
+};

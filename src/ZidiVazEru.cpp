@@ -1,0 +1,95 @@
+// ZidiVazEru: the program's entry point and the whole console dialogue, from the banner to
+// the final Enter. Exit status is 0 on every path; each failure is one message instead.
+#include "Console.h"
+#include "RomImage.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+const char *const Banner = "Rurarove - by Dadirezid\n\n";
+const char *const UsageHint = " -> Drag and drop the Sonic 2 autodemo ROM onto this application\n"
+                              "    (Or pass as the first argument)\n";
+const char *const CannotOpen = " -> Error, could not open the file\n";
+const char *const WrongImage = " -> Error, this does not appear to be the Sonic 2 autodemo ROM\n";
+const char *const ZonePrompt = " -> Type in a two digit hex value to set as the zone ID: ";
+const char *const ActPrompt = " -> Type in a two digit hex value to set as the act ID: ";
+const char *const NoHexValue = " -> Error, no hex value was typed\n";
+const char *const CannotWrite = " -> Error, could not write to the file\n";
+const char *const EndPrompt = "\nPress enter key to exit...\n";
+
+} // namespace
+
+// Empty when nothing usable was typed, or when the prompt could not even be shown:
+// an answer to a question nobody saw is not written.
+std::optional<std::uint32_t> readHexValue(Console &console, const char *prompt) {
+  if (!say(console, prompt)) {
+    return std::nullopt;
+  }
+  discardLine(console);
+  return scanHex(console);
+}
+
+// The rest of the last answer's line is dropped first, so only a fresh Enter ends the run.
+void waitForEnter(Console &console) {
+  discardLine(console);
+  awaitCharacter(console);
+}
+
+namespace {
+
+// Asks for one value and writes it; the message of the failure that stops the patch, or null.
+const char *patchByte(Console &console, RomImage &image, const char *prompt, long offset) {
+  const std::optional<std::uint32_t> value = readHexValue(console, prompt);
+  if (!value) {
+    return NoHexValue;
+  }
+  return image.writeByte(offset, *value) ? nullptr : CannotWrite;
+}
+
+void patchImage(Console &console, const char *path) {
+  std::optional<RomImage> image = RomImage::open(path);
+  if (!image) {
+    say(console, CannotOpen);
+    return;
+  }
+  if (!image->hasSignature()) {
+    say(console, WrongImage);
+    // Nothing was written, so a failed close loses nothing.
+    image->close();
+    return;
+  }
+  const char *failure = patchByte(console, *image, ZonePrompt, ZoneIdOffset);
+  if (failure == nullptr) {
+    failure = patchByte(console, *image, ActPrompt, ActIdOffset);
+  }
+  if (failure != nullptr) {
+    say(console, failure);
+  }
+  // A close that fails may have lost a byte written before it; say so unless already said.
+  if (!image->close() && failure != CannotWrite) {
+    say(console, CannotWrite);
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+#ifdef SIGPIPE
+  // A console whose reader went away must not kill the run between its two writes.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  Console console{stdin, stdout};
+  say(console, Banner);
+  if (argc < 2) {
+    say(console, UsageHint);
+  } else {
+    patchImage(console, argv[1]);
+  }
+  say(console, EndPrompt);
+  waitForEnter(console);
+  return 0;
+}

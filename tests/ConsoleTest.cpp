@@ -1,0 +1,73 @@
+// Tests of the console reader: typed text in, the numbers the two prompts would read out.
+#include "Console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace {
+
+using Value = std::optional<std::uint32_t>;
+
+struct TypedCase {
+  const char *typed;
+  Value zone; // what the first prompt reads
+  Value act;  // what the second prompt reads, after the rest of the first line is dropped
+};
+
+// Each prompt drops the unread rest of the line before it reads, as the dialogue does.
+TEST(ConsoleTest, ReadsHexNumbersAsTyped) {
+  const TypedCase cases[] = {
+      {"5\n2\n", 0x5, 0x2},
+      {"05\n0x05\n", 0x05, 0x05},
+      {"1a\n1A\n", 0x1A, 0x1A},
+      {"1ff\n0X7\n", 0x1FF, 0x7},
+      {"123\n", 0x123, std::nullopt},
+      {"12 34\n56\n", 0x12, 0x56},       // the 34 is never the second answer
+      {"12\r\n34\r\n", 0x12, 0x34},      // CR LF reads like LF
+      {"  \t7\n\t 8\n", 0x7, 0x8},       // leading white space
+      {"\n\r\n \n9\n\n\nA\n", 0x9, 0xA}, // empty lines are passed over
+      {"7", 0x7, std::nullopt},          // last line without a line end
+      {"123456789ab\n", 0x456789AB, std::nullopt},
+      {"0x\n0xg\n", 0x0, 0x0}, // a bare prefix is the zero that was typed
+      {"0x1G\n", 0x1, std::nullopt},
+      {"zz\n5\n", std::nullopt, 0x5},
+      {"-1\n+1\n", std::nullopt, std::nullopt},
+      {"x5\n", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"   \n\r\n", std::nullopt, std::nullopt},
+  };
+  for (const TypedCase &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
+    std::FILE *in = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(std::fputs(c.typed, in), EOF);
+    std::rewind(in);
+    Console console{in, nullptr};
+    discardLine(console);
+    EXPECT_EQ(scanHex(console), c.zone);
+    discardLine(console);
+    EXPECT_EQ(scanHex(console), c.act);
+    std::fclose(in);
+  }
+}
+
+// After the input has ended, every read answers at once: nothing waits on a closed input.
+TEST(ConsoleTest, EndedInputIsNeverReadAgain) {
+  std::FILE *in = std::tmpfile();
+  ASSERT_NE(in, nullptr);
+  Console console{in, nullptr};
+  EXPECT_EQ(scanHex(console), std::nullopt);
+  EXPECT_TRUE(console.ended);
+  // Anything that arrives later is not looked at.
+  ASSERT_NE(std::fputs("5\n", in), EOF);
+  std::rewind(in);
+  EXPECT_EQ(scanHex(console), std::nullopt);
+  awaitCharacter(console);
+  EXPECT_EQ(std::ftell(in), 0L);
+  std::fclose(in);
+}
+
+} // namespace

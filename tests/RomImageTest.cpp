@@ -1,0 +1,183 @@
+// Tests of RomImage on small fixture files made here: recognition, patching, open failures.
+#include "RomImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+// A stand-in image: a byte pattern that is never zero where it matters, the signature on top.
+Bytes makeImage(std::size_t size, long signatureAt = SignatureOffset) {
+  Bytes image(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    image[i] = static_cast<unsigned char>(i * 7 + 1);
+  }
+  for (std::size_t i = 0; i < SignatureLength; ++i) {
+    const std::size_t at = static_cast<std::size_t>(signatureAt) + i;
+    if (at < size) {
+      image[at] = RomSignature[i];
+    }
+  }
+  return image;
+}
+
+class RomImageTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("rurarove-test-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    path = dir / "image.bin";
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+  }
+
+  void writeFile(const Bytes &bytes) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+  }
+  Bytes readFile() const {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  fs::path dir;
+  fs::path path;
+};
+
+struct RecognitionCase {
+  const char *name;
+  Bytes image;
+  bool recognised;
+};
+
+Bytes withByte(Bytes image, std::size_t at, unsigned char value) {
+  image[at] = value;
+  return image;
+}
+
+TEST_F(RomImageTest, RecognisesOnlyTheExactBlockAtItsOffset) {
+  const std::size_t block = static_cast<std::size_t>(SignatureOffset);
+  const std::size_t end = block + SignatureLength;
+  const RecognitionCase cases[] = {
+      {"exact block in a larger image", makeImage(4096), true},
+      {"exact block ending the file", makeImage(end), true},
+      {"lower-case letter", withByte(makeImage(4096), block + 3, 's'), false},
+      {"space for the first 0xA5", withByte(makeImage(4096), block + 8, ' '), false},
+      {"full stop for the second 0xA5", withByte(makeImage(4096), block + 12, '.'), false},
+      {"different date", withByte(makeImage(4096), end - 1, '6'), false},
+      {"first byte off", withByte(makeImage(4096), block, 'm'), false},
+      // 233 bytes whose last 41 are the start of the signature.
+      {"file ends one byte inside the block", makeImage(end - 1), false},
+      {"empty file", Bytes{}, false},
+      {"block one byte early", makeImage(4096, SignatureOffset - 1), false},
+      {"block one byte late", makeImage(4096, SignatureOffset + 1), false},
+  };
+  for (const RecognitionCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(c.image);
+    std::optional<RomImage> image = RomImage::open(path.string().c_str());
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->hasSignature(), c.recognised);
+    EXPECT_TRUE(image->close());
+    EXPECT_EQ(readFile(), c.image) << "recognition must not change the file";
+  }
+}
+
+TEST_F(RomImageTest, PatchChangesOnlyTheTwoBytesAndKeepsTheLength) {
+  const Bytes before = makeImage(4096);
+  writeFile(before);
+  Bytes expected = before;
+  expected[ZoneIdOffset] = 0x05;
+  expected[ActIdOffset] = 0x02; // only the low eight bits of 0x1202 are written
+
+  // Writing the same values a second time must give the same file.
+  for (int round = 0; round < 2; ++round) {
+    std::optional<RomImage> image = RomImage::open(path.string().c_str());
+    ASSERT_TRUE(image.has_value());
+    ASSERT_TRUE(image->hasSignature());
+    EXPECT_TRUE(image->writeByte(ZoneIdOffset, 0x05));
+    EXPECT_TRUE(image->writeByte(ActIdOffset, 0x1202));
+    EXPECT_TRUE(image->close());
+    EXPECT_EQ(readFile(), expected) << "round " << round;
+  }
+}
+
+TEST_F(RomImageTest, ShortRecognisedFileIsLengthenedWithZeroBytes) {
+  const Bytes before = makeImage(300);
+  writeFile(before);
+  Bytes expected = before;
+  expected.resize(ActIdOffset + 1, 0x00);
+  expected[ZoneIdOffset] = 0xAB;
+  expected[ActIdOffset] = 0xFF;
+
+  std::optional<RomImage> image = RomImage::open(path.string().c_str());
+  ASSERT_TRUE(image.has_value());
+  ASSERT_TRUE(image->hasSignature());
+  EXPECT_TRUE(image->writeByte(ZoneIdOffset, 0xAB));
+  EXPECT_TRUE(image->writeByte(ActIdOffset, 0xFF));
+  EXPECT_TRUE(image->close());
+  EXPECT_EQ(readFile(), expected);
+}
+
+TEST_F(RomImageTest, OpenFailsOnMissingFileAndDirectoryWithoutCreatingAnything) {
+  EXPECT_FALSE(RomImage::open((dir / "missing.bin").string().c_str()).has_value());
+  EXPECT_FALSE(fs::exists(dir / "missing.bin"));
+  EXPECT_FALSE(RomImage::open(dir.string().c_str()).has_value());
+  EXPECT_FALSE(RomImage::open("").has_value());
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// Opens `path` in a child that has dropped root, so that file permissions really apply.
+bool opensAsUnprivilegedUser(const fs::path &path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(2);
+    }
+    std::optional<RomImage> image = RomImage::open(path.string().c_str());
+    ::_exit(image && image->close() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    ADD_FAILURE() << "the unprivileged child did not run";
+    return false;
+  }
+  EXPECT_NE(WEXITSTATUS(status), 2) << "could not drop privileges";
+  return WEXITSTATUS(status) == 0;
+}
+
+TEST_F(RomImageTest, ReadOnlyFileFailsAtOpenEvenWhenItIsTheImage) {
+  const Bytes before = makeImage(4096);
+  writeFile(before);
+  // The unprivileged user owns the file and may reach it: only its mode can deny the write.
+  ASSERT_EQ(::chmod(dir.string().c_str(), 0755), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.string().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(path.string().c_str(), 0644), 0);
+  EXPECT_TRUE(opensAsUnprivilegedUser(path)) << "control: the writable file must open";
+  ASSERT_EQ(::chmod(path.string().c_str(), 0444), 0);
+  EXPECT_FALSE(opensAsUnprivilegedUser(path));
+  EXPECT_EQ(readFile(), before);
+}
+
+} // namespace
