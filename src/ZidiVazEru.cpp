@@ -79,8 +79,9 @@ void patchImage(Console &console, const char *path) {
 
 int main(int argc, char **argv) {
 #ifdef SIGPIPE
-  // A console whose reader went away must not kill the run between its two writes.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A console whose reader went away must not kill the run between its two writes; should
+  // this fail, the run is no worse off than without it.
+  (void)std::signal(SIGPIPE, SIG_IGN);
 #endif
   Console console{stdin, stdout};
   say(console, Banner);
