@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-std::optional<RomImage> RomImage::open(const char *path) {
-  // "r+b" opens for update only if the file exists: nothing is created or truncated.
-  std::FILE *file = std::fopen(path, "r+b");
+std::optional<RomImage> RomImage::open(const PathChar *path) {
+  // Update mode opens only a file that exists: nothing is created or truncated.
+  std::FILE *file = openForUpdate(path);
   if (file == nullptr) {
     return std::nullopt;
   }

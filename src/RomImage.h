@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "Platform.h"
+
 constexpr long SignatureOffset = 192;
 constexpr std::size_t SignatureLength = 42;
 // "MS SONIC", 0xA5, "THE", 0xA5, "HEDGEHOG.2 Ver0.00 1991/12/05"; compared as raw bytes.
@@ -20,7 +22,7 @@ constexpr long ActIdOffset = 1360;
 // The open image file. Made by a successful open(), ended by close() on every path.
 struct RomImage {
   // Opens an existing file for reading and writing, binary, without truncating or creating it.
-  static std::optional<RomImage> open(const char *path);
+  static std::optional<RomImage> open(const PathChar *path);
 
   // True only when all SignatureLength bytes at SignatureOffset equal RomSignature.
   bool hasSignature();

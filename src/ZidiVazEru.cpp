@@ -1,9 +1,9 @@
 // ZidiVazEru: the program's entry point and the whole console dialogue, from the banner to
 // the final Enter. Exit status is 0 on every path; each failure is one message instead.
 #include "Console.h"
+#include "Platform.h"
 #include "RomImage.h"
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -50,7 +50,7 @@ const char *patchByte(Console &console, RomImage &image, const char *prompt, lon
   return image.writeByte(offset, *value) ? nullptr : CannotWrite;
 }
 
-void patchImage(Console &console, const char *path) {
+void patchImage(Console &console, const PathChar *path) {
   std::optional<RomImage> image = RomImage::open(path);
   if (!image) {
     say(console, CannotOpen);
@@ -77,13 +77,11 @@ void patchImage(Console &console, const char *path) {
 
 } // namespace
 
-int main(int argc, char **argv) {
-#ifdef SIGPIPE
-  // A console whose reader went away must not kill the run between its two writes; should
-  // this fail, the run is no worse off than without it.
-  (void)std::signal(SIGPIPE, SIG_IGN);
-#endif
+int ENTRY_POINT(int argc, PathChar **argv) {
+  prepareConsole();
   Console console{stdin, stdout};
+  // A message that cannot be printed has nowhere else to go; only a prompt's failure changes
+  // the run, since an answer to an unseen question is not written.
   say(console, Banner);
   if (argc < 2) {
     say(console, UsageHint);

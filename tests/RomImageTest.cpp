@@ -3,16 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
@@ -38,7 +40,8 @@ class RomImageTest : public ::testing::Test {
 protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("rurarove-test-" + std::to_string(::getpid()) + "-" +
+          ("rurarove-test-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directory(dir);
@@ -94,7 +97,7 @@ TEST_F(RomImageTest, RecognisesOnlyTheExactBlockAtItsOffset) {
   for (const RecognitionCase &c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(c.image);
-    std::optional<RomImage> image = RomImage::open(path.string().c_str());
+    std::optional<RomImage> image = RomImage::open(path.c_str());
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->hasSignature(), c.recognised);
     EXPECT_TRUE(image->close());
@@ -111,7 +114,7 @@ TEST_F(RomImageTest, PatchChangesOnlyTheTwoBytesAndKeepsTheLength) {
 
   // Writing the same values a second time must give the same file.
   for (int round = 0; round < 2; ++round) {
-    std::optional<RomImage> image = RomImage::open(path.string().c_str());
+    std::optional<RomImage> image = RomImage::open(path.c_str());
     ASSERT_TRUE(image.has_value());
     ASSERT_TRUE(image->hasSignature());
     EXPECT_TRUE(image->writeByte(ZoneIdOffset, 0x05));
@@ -129,7 +132,7 @@ TEST_F(RomImageTest, ShortRecognisedFileIsLengthenedWithZeroBytes) {
   expected[ZoneIdOffset] = 0xAB;
   expected[ActIdOffset] = 0xFF;
 
-  std::optional<RomImage> image = RomImage::open(path.string().c_str());
+  std::optional<RomImage> image = RomImage::open(path.c_str());
   ASSERT_TRUE(image.has_value());
   ASSERT_TRUE(image->hasSignature());
   EXPECT_TRUE(image->writeByte(ZoneIdOffset, 0xAB));
@@ -139,13 +142,14 @@ TEST_F(RomImageTest, ShortRecognisedFileIsLengthenedWithZeroBytes) {
 }
 
 TEST_F(RomImageTest, OpenFailsOnMissingFileAndDirectoryWithoutCreatingAnything) {
-  EXPECT_FALSE(RomImage::open((dir / "missing.bin").string().c_str()).has_value());
+  EXPECT_FALSE(RomImage::open((dir / "missing.bin").c_str()).has_value());
   EXPECT_FALSE(fs::exists(dir / "missing.bin"));
-  EXPECT_FALSE(RomImage::open(dir.string().c_str()).has_value());
-  EXPECT_FALSE(RomImage::open("").has_value());
+  EXPECT_FALSE(RomImage::open(dir.c_str()).has_value());
+  EXPECT_FALSE(RomImage::open(fs::path().c_str()).has_value());
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
+#ifndef _WIN32
 // Opens `path` in a child that has dropped root, so that file permissions really apply.
 bool opensAsUnprivilegedUser(const fs::path &path) {
   const pid_t child = ::fork();
@@ -153,7 +157,7 @@ bool opensAsUnprivilegedUser(const fs::path &path) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(2);
     }
-    std::optional<RomImage> image = RomImage::open(path.string().c_str());
+    std::optional<RomImage> image = RomImage::open(path.c_str());
     ::_exit(image && image->close() ? 0 : 1);
   }
   int status = 0;
@@ -171,13 +175,14 @@ TEST_F(RomImageTest, ReadOnlyFileFailsAtOpenEvenWhenItIsTheImage) {
   // The unprivileged user owns the file and may reach it: only its mode can deny the write.
   ASSERT_EQ(::chmod(dir.string().c_str(), 0755), 0);
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(path.string().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
   }
-  ASSERT_EQ(::chmod(path.string().c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   EXPECT_TRUE(opensAsUnprivilegedUser(path)) << "control: the writable file must open";
-  ASSERT_EQ(::chmod(path.string().c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   EXPECT_FALSE(opensAsUnprivilegedUser(path));
   EXPECT_EQ(readFile(), before);
 }
+#endif
 
 } // namespace

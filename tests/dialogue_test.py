@@ -3,7 +3,9 @@
 and on a pseudo-terminal, checking the exact console bytes, the exact file bytes after the
 run, an empty standard error and exit status 0.
 
-Usage: dialogue_test.py COMMAND... (the command that starts the program)
+Usage: dialogue_test.py [--windows] COMMAND... (the command that starts the program)
+--windows: the program is a Windows build run under an emulator. Its line ends must be CR LF
+and are compared as LF; the cases that need POSIX facilities are skipped.
 """
 import os
 import pty
@@ -17,6 +19,7 @@ import time
 import unittest
 
 PROGRAM = []  # set from the command line
+WINDOWS = False
 
 SIGNATURE = bytes.fromhex(
     "4D 53 20 53 4F 4E 49 43 A5 54 48 45 A5 48 45 44 47 45 48 4F 47"
@@ -44,6 +47,19 @@ def make_image(size=4096, signature=SIGNATURE):
     return bytes(image[:size])
 
 
+def console_text(out):
+    """The program's output with its platform's line ends as LF."""
+    if WINDOWS:
+        assert b"\n" not in out.replace(b"\r\n", b""), "bare LF from a Windows build: %r" % out
+        return out.replace(b"\r\n", b"\n")
+    return out
+
+
+def needs_posix(test):
+    if WINDOWS:
+        test.skipTest("needs a POSIX program")
+
+
 def patched(image, zone=None, act=None):
     """The image as it must be after the given bytes were written."""
     image = bytearray(image)
@@ -57,11 +73,8 @@ def patched(image, zone=None, act=None):
 
 class Dialogue(unittest.TestCase):
     def setUp(self):
-        # The answers live apart, so that the image's folder shows anything the program made.
+        # The answers live apart, so that each case's folder shows anything the program made.
         self.tmp = tempfile.TemporaryDirectory()
-        self.dir = os.path.join(self.tmp.name, "work")
-        os.mkdir(self.dir)
-        self.image = os.path.join(self.dir, "image.bin")
         self.answers = os.path.join(self.tmp.name, "answers.txt")
 
     def tearDown(self):
@@ -110,6 +123,8 @@ class Dialogue(unittest.TestCase):
              patch_run, patched(image, 0x12, 0x56)),
             ("more than eight digits", ["image.bin"], image, b"123456789ab\n0\n\n", patch_run,
              patched(image, 0xAB, 0x00)),
+            ("name outside any code page", ["ソニック é 🦔.bin"], image, b"1a\n2\n\n",
+             patch_run, patched(image, 0x1A, 0x02)),
             ("further arguments are ignored", ["image.bin", "missing.bin", "x"], image,
              b"5\n2\n\n", patch_run, patched(image, 0x05, 0x02)),
             ("short image is lengthened", ["image.bin"], make_image(300), b"5\n2\n\n",
@@ -128,18 +143,19 @@ class Dialogue(unittest.TestCase):
         for name, args, before, typed, output, after in cases:
             for from_file in (False, True):
                 with self.subTest(name, stdin="file" if from_file else "pipe"):
+                    work = tempfile.mkdtemp(dir=self.tmp.name)
+                    # The image is the file named first, or image.bin when none is.
+                    file_name = args[0] if args else "image.bin"
+                    path = os.path.join(work, file_name)
                     if before is not None:
-                        self.put(self.image, before)
-                    status, out, err = self.run_program(args, typed, from_file, cwd=self.dir)
-                    self.assertEqual(out, output)
+                        self.put(path, before)
+                    status, out, err = self.run_program(args, typed, from_file, cwd=work)
+                    self.assertEqual(console_text(out), output)
                     self.assertEqual(err, b"")
                     self.assertEqual(status, 0)
-                    self.assertEqual(self.get(self.image) if after is not None else None, after)
+                    self.assertEqual(self.get(path) if after is not None else None, after)
                     # Nothing is ever created beside the image.
-                    self.assertEqual(os.listdir(self.dir),
-                                     ["image.bin"] if before is not None else [])
-                    if os.path.exists(self.image):
-                        os.remove(self.image)
+                    self.assertEqual(os.listdir(work), [file_name] if before is not None else [])
 
 
 class TimedDialogue(unittest.TestCase):
@@ -162,7 +178,7 @@ class TimedDialogue(unittest.TestCase):
     def read_until(self, fd, expected, seen):
         """Reads fd until the bytes seen so far end with `expected`; returns all seen."""
         deadline = time.monotonic() + RUN_LIMIT
-        while not seen.endswith(expected):
+        while not console_text(seen).endswith(expected):
             left = deadline - time.monotonic()
             ready, _, _ = select.select([fd], [], [], max(left, 0))
             if not ready:
@@ -200,7 +216,8 @@ class TimedDialogue(unittest.TestCase):
             process.stdin.write(b"\n")
             process.stdin.flush()
             self.assertEqual(process.wait(RUN_LIMIT), 0)
-            self.assertEqual(out + process.stdout.read(), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
+            self.assertEqual(console_text(out + process.stdout.read()),
+                             BANNER + ZONE_PROMPT + ACT_PROMPT + END)
             self.assertEqual(process.stderr.read(), b"")
         finally:
             process.kill()
@@ -209,6 +226,7 @@ class TimedDialogue(unittest.TestCase):
                 stream.close()
 
     def test_pseudo_terminal_as_a_person_types(self):
+        needs_posix(self)
         master, slave = pty.openpty()
         process = subprocess.Popen(PROGRAM + [self.image], stdin=slave, stdout=slave,
                                    stderr=subprocess.PIPE)
@@ -245,6 +263,7 @@ class Failures(unittest.TestCase):
         self.tmp.cleanup()
 
     def test_failed_write_is_reported_and_writes_nothing_more(self):
+        needs_posix(self)
         # The zone byte lies past the limit, or only the act byte does.
         cases = [
             ("zone write", make_image(300), 1024,
@@ -272,6 +291,7 @@ class Failures(unittest.TestCase):
                     self.assertEqual(f.read(), after)
 
     def test_console_that_cannot_be_written_gets_nothing_written(self):
+        needs_posix(self)
         # A prompt nobody could see is not answered; a closed pipe must not kill the run.
         before = make_image()
         with open(self.image, "wb") as f:
@@ -293,6 +313,8 @@ class Failures(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = sys.argv[1:]
+    WINDOWS = PROGRAM[:1] == ["--windows"]
+    PROGRAM = PROGRAM[1:] if WINDOWS else PROGRAM
     if not PROGRAM:
         sys.exit(__doc__)
     unittest.main(argv=sys.argv[:1], verbosity=2)
