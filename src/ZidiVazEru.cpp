@@ -1,7 +1,7 @@
 // ZidiVazEru: the program's entry point and the whole console dialogue, from the banner to
 // the final Enter. Exit status is 0 on every path; each failure is one message instead.
-#include "Console.h"
-#include "Platform.h"
+#include "ZidiVazEru.h"
+
 #include "RomImage.h"
 
 #include <cstdint>
@@ -23,8 +23,7 @@ const char *const EndPrompt = "\nPress enter key to exit...\n";
 
 } // namespace
 
-// Empty when nothing usable was typed, or when the prompt could not even be shown:
-// an answer to a question nobody saw is not written.
+// An answer to a question nobody saw is not written.
 std::optional<std::uint32_t> readHexValue(Console &console, const char *prompt) {
   if (!say(console, prompt)) {
     return std::nullopt;
@@ -33,7 +32,7 @@ std::optional<std::uint32_t> readHexValue(Console &console, const char *prompt) 
   return scanHex(console);
 }
 
-// The rest of the last answer's line is dropped first, so only a fresh Enter ends the run.
+// The line end after the act ID must not count as the final Enter.
 void waitForEnter(Console &console) {
   discardLine(console);
   awaitCharacter(console);
@@ -77,18 +76,26 @@ void patchImage(Console &console, const PathChar *path) {
 
 } // namespace
 
-int ENTRY_POINT(int argc, PathChar **argv) {
-  prepareConsole();
-  Console console{stdin, stdout};
+void runDialogue(Console &console, const PathChar *path) {
   // A message that cannot be printed has nowhere else to go; only a prompt's failure changes
   // the run, since an answer to an unseen question is not written.
   say(console, Banner);
-  if (argc < 2) {
+  if (path == nullptr) {
     say(console, UsageHint);
   } else {
-    patchImage(console, argv[1]);
+    patchImage(console, path);
   }
   say(console, EndPrompt);
   waitForEnter(console);
+}
+
+// The fuzz targets run the dialogue in-process and bring their own entry point.
+#ifndef RURAROVE_NO_ENTRY_POINT
+int ENTRY_POINT(int argc, PathChar **argv) {
+  prepareConsole();
+  Console console{stdin, stdout};
+  // Only the first argument is the image; any further ones are not looked at.
+  runDialogue(console, argc > 1 ? argv[1] : nullptr);
   return 0;
 }
+#endif

@@ -1,0 +1,86 @@
+// Fuzz target: the whole dialogue, in-process, on any console text against a recognised
+// image. Only the zone and act bytes may change, each only to the low byte of the number the
+// text holds at that point; the output is exactly the dialogue's sequence for that text.
+#include "HexModel.h"
+#include "RomImage.h"
+#include "ZidiVazEru.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes cleanImage() {
+  Bytes image(2048);
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<unsigned char>(i * 7 + 1);
+  }
+  std::copy(std::begin(RomSignature), std::end(RomSignature), image.begin() + SignatureOffset);
+  return image;
+}
+
+void check(bool holds) {
+  if (!holds) {
+    std::abort();
+  }
+}
+
+std::string imagePath() {
+  return "/tmp/rurarove-fuzz-" + std::to_string(::getpid()) + ".bin";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  static const Bytes before = cleanImage();
+  static const std::string path = imagePath();
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char *>(before.data()),
+               static_cast<std::streamsize>(before.size()));
+    check(file.good());
+  }
+
+  std::FILE *in = size == 0 ? std::fopen("/dev/null", "rb")
+                            : fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
+  char *output = nullptr;
+  std::size_t outputSize = 0;
+  std::FILE *out = open_memstream(&output, &outputSize);
+  check(in != nullptr && out != nullptr);
+  Console console{in, out};
+  runDialogue(console, path.c_str());
+  check(std::fclose(out) == 0 && std::fclose(in) == 0);
+
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  const ModelRead zone = modelRead(text, 0);
+  const ModelRead act = zone.found ? modelRead(text, zone.resume) : ModelRead{false, 0, 0};
+  std::string expected = "Rurarove - by Dadirezid\n\n"
+                         " -> Type in a two digit hex value to set as the zone ID: ";
+  if (zone.found) {
+    expected += " -> Type in a two digit hex value to set as the act ID: ";
+  }
+  if (!act.found) {
+    expected += " -> Error, no hex value was typed\n";
+  }
+  expected += "\nPress enter key to exit...\n";
+  check(std::string(output, outputSize) == expected);
+  std::free(output);
+
+  Bytes after = before;
+  if (zone.found) {
+    after[ZoneIdOffset] = static_cast<unsigned char>(zone.value & 0xFFU);
+  }
+  if (act.found) {
+    after[ActIdOffset] = static_cast<unsigned char>(act.value & 0xFFU);
+  }
+  std::ifstream file(path, std::ios::binary);
+  check(Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()) == after);
+  return 0;
+}
