@@ -9,6 +9,9 @@ std::optional<RomImage> RomImage::open(const PathChar *path) {
   if (file == nullptr) {
     return std::nullopt;
   }
+  // Unbuffered, each byte goes straight to the system and the 42 bytes are read in one
+  // request, with no read-ahead. Should this fail, a buffered stream works just the same.
+  (void)std::setvbuf(file, nullptr, _IONBF, 0);
   return RomImage{file};
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +183,30 @@ TEST_F(RomImageTest, ReadOnlyFileFailsAtOpenEvenWhenItIsTheImage) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   EXPECT_FALSE(opensAsUnprivilegedUser(path));
   EXPECT_EQ(readFile(), before);
+}
+
+// A stream whose every write fails, as a full disk or an I/O error makes it.
+std::FILE *failingStream() {
+  cookie_io_functions_t io{};
+  io.write = [](void *, const char *, std::size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  io.seek = [](void *, off64_t *, int) { return 0; };
+  return ::fopencookie(nullptr, "r+", io);
+}
+
+// A byte still buffered when the file is closed fails there: close must say so.
+TEST(RomImageFaultTest, FailedWritesAreReportedWhereverTheyShow) {
+  std::FILE *file = failingStream();
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(RomImage{file}.writeByte(ZoneIdOffset, 0x05));
+  std::fclose(file);
+
+  file = failingStream();
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(std::fputc(0x05, file), EOF) << "the byte must wait in the buffer";
+  EXPECT_FALSE(RomImage{file}.close());
 }
 #endif
 

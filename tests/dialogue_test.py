@@ -3,12 +3,15 @@
 and on a pseudo-terminal, checking the exact console bytes, the exact file bytes after the
 run, an empty standard error and exit status 0.
 
-Usage: dialogue_test.py [--windows] COMMAND... (the command that starts the program)
+Usage: dialogue_test.py [--windows | --sanitized] COMMAND... (the command that starts the program)
 --windows: the program is a Windows build run under an emulator. Its line ends must be CR LF
 and are compared as LF; the cases that need POSIX facilities are skipped.
+--sanitized: the program carries a sanitizer runtime, which opens files of its own, so the
+system-call trace is not checked.
 """
 import os
 import pty
+import re
 import resource
 import select
 import signal
@@ -20,6 +23,7 @@ import unittest
 
 PROGRAM = []  # set from the command line
 WINDOWS = False
+SANITIZED = False
 
 SIGNATURE = bytes.fromhex(
     "4D 53 20 53 4F 4E 49 43 A5 54 48 45 A5 48 45 44 47 45 48 4F 47"
@@ -311,10 +315,98 @@ class Failures(unittest.TestCase):
         os.close(write_end)
 
 
+
+def tree(top):
+    """Every entry below top: relative path to its bytes, or to where a link points."""
+    found = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                found[os.path.relpath(path, top)] = ("link", os.readlink(path))
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, top)] = f.read()
+            else:
+                found[os.path.relpath(path, top)] = "folder"
+    return found
+
+
+class FileAccess(unittest.TestCase):
+    """The program touches the one file it was given, however that file is named."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.top = self.tmp.name
+        self.before = make_image()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_the_named_file_and_nothing_else_is_patched(self):
+        needs_posix(self)
+        # argument (from inside the folder "work"), the file it must reach, what else is there
+        cases = [
+            ("symbolic link", "link.bin", "image.bin", {"link.bin": ("link", "image.bin")}),
+            ("relative path through ..", "sub/../image.bin", "image.bin", {"sub": "folder"}),
+            ("spaces and non-ASCII", "dir with spaces/ソニック é.bin", "dir with spaces/ソニック é.bin",
+             {"dir with spaces": "folder"}),
+        ]
+        for name, argument, target, extra in cases:
+            with self.subTest(name):
+                work = tempfile.mkdtemp(dir=self.top)
+                # A second recognised image beside the target must stay as it is.
+                layout = {"decoy.bin": self.before, target: self.before}
+                for entry, content in extra.items():
+                    path = os.path.join(work, entry)
+                    if content == "folder":
+                        os.mkdir(path)
+                    else:
+                        os.symlink(content[1], path)
+                for entry, content in layout.items():
+                    with open(os.path.join(work, entry), "wb") as f:
+                        f.write(content)
+                expected = tree(work)
+                expected[target] = patched(self.before, 0x05, 0x02)
+                done = subprocess.run(PROGRAM + [argument], input=b"05\n2\n\n", cwd=work,
+                                      capture_output=True, timeout=RUN_LIMIT)
+                self.assertEqual(done.stdout, BANNER + ZONE_PROMPT + ACT_PROMPT + END)
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(tree(work), expected)
+
+    def test_only_the_given_path_is_opened(self):
+        needs_posix(self)
+        if SANITIZED:
+            self.skipTest("the sanitizer runtime opens files of its own")
+        image = os.path.join(self.top, "image.bin")
+        with open(image, "wb") as f:
+            f.write(self.before)
+        log = os.path.join(self.top, "trace.txt")
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file", "-o", log]
+                              + PROGRAM + [image], input=b"05\n2\n\n", capture_output=True,
+                              timeout=RUN_LIMIT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(log, encoding="utf-8", errors="replace") as f:
+            calls = [line.split(None, 1)[1].strip() for line in f if line.strip()]
+        # The dynamic loader's own look-ups for the C library are all it may do besides.
+        loader = re.compile(r'^(access\("/etc/ld\.so\.preload"'
+                            r'|openat\(AT_FDCWD, "(/etc/ld\.so\.cache'
+                            r'|/(usr/)?lib(64|/x86_64-linux-gnu)?/[^"]+\.so[.0-9]*)", O_RDONLY\|O_CLOEXEC\)'
+                            r'|newfstatat\(\d+, "", )')
+        program = [c for c in calls if not c.startswith("execve(") and not loader.match(c)]
+        self.assertTrue(calls[0].startswith('execve("%s"' % PROGRAM[0]), calls[:1])
+        self.assertEqual(len(program), 1, program)
+        # Opened for update: no O_CREAT, no O_TRUNC, nothing but the one path.
+        self.assertRegex(program[0], r'^openat\(AT_FDCWD, "%s", O_RDWR\) = \d+$' % re.escape(image))
+        with open(image, "rb") as f:
+            self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
+
+
 if __name__ == "__main__":
     PROGRAM = sys.argv[1:]
     WINDOWS = PROGRAM[:1] == ["--windows"]
-    PROGRAM = PROGRAM[1:] if WINDOWS else PROGRAM
+    SANITIZED = PROGRAM[:1] == ["--sanitized"]
+    PROGRAM = PROGRAM[1:] if WINDOWS or SANITIZED else PROGRAM
     if not PROGRAM:
         sys.exit(__doc__)
     unittest.main(argv=sys.argv[:1], verbosity=2)
