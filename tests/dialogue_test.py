@@ -388,8 +388,10 @@ class FileAccess(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(log, encoding="utf-8", errors="replace") as f:
             calls = [line.split(None, 1)[1].strip() for line in f if line.strip()]
-        # The dynamic loader's own look-ups for the C library are all it may do besides.
+        # The start-up code's own look-ups are all it may do besides: the dynamic loader's for
+        # the C library, or a static program's look at its own executable.
         loader = re.compile(r'^(access\("/etc/ld\.so\.preload"'
+                            r'|readlink\("/proc/self/exe", '
                             r'|openat\(AT_FDCWD, "(/etc/ld\.so\.cache'
                             r'|/(usr/)?lib(64|/x86_64-linux-gnu)?/[^"]+\.so[.0-9]*)", O_RDONLY\|O_CLOEXEC\)'
                             r'|newfstatat\(\d+, "", )')
