@@ -53,6 +53,8 @@ void runDialogue(benchmark::State &state, const char *program, off_t imageSize) 
   }
   posix_spawn_file_actions_destroy(&actions);
   ::unlink(image.c_str());
+  ::unlink(answers.c_str());
+  ::rmdir(Work.c_str());
 }
 
 constexpr off_t Small = 4096;

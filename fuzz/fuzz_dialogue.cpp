@@ -32,15 +32,23 @@ void check(bool holds) {
   }
 }
 
-std::string imagePath() {
-  return "/tmp/rurarove-fuzz-" + std::to_string(::getpid()) + ".bin";
-}
+// The image's path for this fuzzing process; the file goes when the process exits.
+struct ScratchImage {
+  std::string path = "/tmp/rurarove-fuzz-" + std::to_string(::getpid()) + ".bin";
+  ScratchImage() = default;
+  ScratchImage(const ScratchImage &) = delete;
+  ScratchImage &operator=(const ScratchImage &) = delete;
+  ~ScratchImage() {
+    std::remove(path.c_str());
+  }
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   static const Bytes before = cleanImage();
-  static const std::string path = imagePath();
+  static const ScratchImage scratch;
+  const std::string &path = scratch.path;
   {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char *>(before.data()),
