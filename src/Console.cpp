@@ -85,10 +85,6 @@ std::optional<std::uint32_t> scanHex(Console &console) {
 }
 
 void awaitCharacter(Console &console) {
-  if (console.next < console.line.size()) {
-    ++console.next;
-    return;
-  }
   if (!console.ended && std::fgetc(console.in) == EOF) {
     console.ended = true;
   }

@@ -29,5 +29,6 @@ void discardLine(Console &console);
 // not a hex number or the input ends first. A longer number keeps its low 32 bits.
 std::optional<std::uint32_t> scanHex(Console &console);
 
-// Waits until one more character can be read; returns at once when the input has ended.
+// Waits until one more character comes from the input, past the current line (discard that
+// first); returns at once when the input has ended.
 void awaitCharacter(Console &console);
