@@ -1,5 +1,7 @@
 // Times one whole piped dialogue, start to exit, of rurarove and of the C reference, on a
 // 4 KiB image and on an 8 GiB sparse one. Run by hand: see bench/README.md.
+#include "RomImage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,10 +20,11 @@ const std::string Work = "/tmp/rurarove-bench";
 
 // An image of `size` bytes, sparse but for its header block.
 std::string makeImage(const std::string &name, off_t size) {
-  static const char header[] = "MS SONIC\245THE\245HEDGEHOG.2 Ver0.00 1991/12/05";
   const std::string path = Work + "/" + name;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::ftruncate(fd, size) != 0 || ::pwrite(fd, header, 42, 192) != 42 ||
+  if (fd < 0 || ::ftruncate(fd, size) != 0 ||
+      ::pwrite(fd, RomSignature, SignatureLength, SignatureOffset) !=
+          static_cast<ssize_t>(SignatureLength) ||
       ::close(fd) != 0) {
     std::abort();
   }
