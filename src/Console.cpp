@@ -1,14 +1,16 @@
-// Console: printing the dialogue's text and reading hex numbers a line at a time.
+// Console: printing the dialogue's text and reading hex numbers one character at a time.
 #include "Console.h"
+
+#include "Platform.h"
 
 namespace {
 
-bool isSpace(char c) {
+bool isSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // The digit's value, or -1. Spelled out so that no locale can change what counts.
-int hexDigit(char c) {
+int hexDigit(int c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
   }
@@ -21,71 +23,66 @@ int hexDigit(char c) {
   return -1;
 }
 
-// Replaces the current line with the next one; false when the input has nothing left.
-bool takeLine(Console &console) {
-  console.line.clear();
-  console.next = 0;
-  while (!console.ended) {
-    const int c = std::fgetc(console.in);
-    if (c == EOF) {
-      // Once ended, never read again: a closed input must not be polled or waited on.
-      console.ended = true;
-      break;
-    }
-    console.line.push_back(static_cast<char>(c));
-    if (c == '\n') {
-      return true;
-    }
+// The next character, or EOF. Once the input has ended it is never read again: a closed
+// input must not be polled or waited on.
+int take(Console &console) {
+  if (console.ended) {
+    return EOF;
   }
-  return !console.line.empty();
+  const int c = std::fgetc(console.in);
+  console.ended = c == EOF;
+  console.midLine = c != EOF && c != '\n';
+  return c;
 }
+
+// An end of input that a person typed on a console may be followed by as many more; the
+// wait gives up after this many, so that a console that only ever answers so cannot spin it.
+constexpr int MostEndsAtTheWait = 100;
 
 } // namespace
 
-bool say(Console &console, const char *text) {
-  return std::fputs(text, console.out) != EOF && std::fflush(console.out) == 0;
+void say(Console &console, const char *text) {
+  (void)std::fputs(text, console.out);
+  (void)std::fflush(console.out);
 }
 
 void discardLine(Console &console) {
-  console.line.clear();
-  console.next = 0;
+  while (console.midLine) {
+    (void)take(console);
+  }
 }
 
 std::optional<std::uint32_t> scanHex(Console &console) {
-  const std::string &line = console.line;
-  std::size_t at = console.next;
-  for (;;) {
-    while (at < line.size() && isSpace(line[at])) {
-      ++at;
-    }
-    if (at < line.size()) {
-      break;
-    }
-    if (!takeLine(console)) {
-      return std::nullopt;
-    }
-    at = 0;
+  int c = take(console);
+  while (isSpace(c)) {
+    c = take(console);
   }
-  console.next = at;
-  // The prefix counts only when a digit follows it, so "0x" on its own reads as the 0 typed.
-  if (line[at] == '0' && at + 2 < line.size() && (line[at + 1] == 'x' || line[at + 1] == 'X') &&
-      hexDigit(line[at + 2]) >= 0) {
-    at += 2;
+  const bool zero = c == '0';
+  if (zero) {
+    c = take(console);
+    // The prefix counts only when a digit follows it, so "0x" on its own reads as the 0 typed.
+    if (c == 'x' || c == 'X') {
+      c = take(console);
+    }
   }
-  if (hexDigit(line[at]) < 0) {
+  if (!zero && hexDigit(c) < 0) {
     return std::nullopt;
   }
   std::uint32_t value = 0;
   // Unsigned arithmetic wraps, so however many digits are typed the low bits stay exact.
-  for (; at < line.size() && hexDigit(line[at]) >= 0; ++at) {
-    value = value * 16U + static_cast<std::uint32_t>(hexDigit(line[at]));
+  for (; hexDigit(c) >= 0; c = take(console)) {
+    value = value * 16U + static_cast<std::uint32_t>(hexDigit(c));
   }
-  console.next = at;
   return value;
 }
 
 void awaitCharacter(Console &console) {
-  if (!console.ended && std::fgetc(console.in) == EOF) {
-    console.ended = true;
+  if (take(console) != EOF) {
+    return;
+  }
+  for (int ends = 0; ends < MostEndsAtTheWait; ++ends) {
+    if (awaitConsoleLine(console.in) != ConsoleWait::Ended) {
+      return;
+    }
   }
 }

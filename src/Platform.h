@@ -12,28 +12,25 @@
 using PathChar = wchar_t;
 #define ENTRY_POINT wmain
 
-inline std::FILE *openForUpdate(const PathChar *path) {
-  return _wfopen(path, L"r+b");
-}
-
-// The console's text mode already turns CR LF into LF on input and LF into CR LF on output.
-inline void prepareConsole() {}
-
 #else
-
-#include <csignal>
 
 using PathChar = char;
 #define ENTRY_POINT main
 
-inline std::FILE *openForUpdate(const PathChar *path) {
-  return std::fopen(path, "r+b");
-}
-
-// A console whose reader went away must not kill the run between its two writes; should
-// this fail, the run is no worse off than without it.
-inline void prepareConsole() {
-  (void)std::signal(SIGPIPE, SIG_IGN);
-}
-
 #endif
+
+// Makes the process safe to run however it was started, before it opens anything: no closed
+// standard stream for the image to take the place of, no signal that kills it in mid-run.
+void prepareProcess();
+
+// Opens an existing file for reading and writing, binary, without truncating or creating it.
+std::FILE *openForUpdate(const PathChar *path);
+
+enum class ConsoleWait {
+  Typed, // the user pressed Enter
+  Ended, // the console answered end of input again (Ctrl-D, Ctrl-Z)
+  Gone,  // not an interactive console, or it has gone away: nothing to wait on
+};
+
+// Waits, on an interactive console whose input has ended, for a fresh line from the user.
+ConsoleWait awaitConsoleLine(std::FILE *in);

@@ -2,9 +2,9 @@
 #include "RomImage.h"
 
 #include <cstring>
+#include <utility>
 
 std::optional<RomImage> RomImage::open(const PathChar *path) {
-  // Update mode opens only a file that exists: nothing is created or truncated.
   std::FILE *file = openForUpdate(path);
   if (file == nullptr) {
     return std::nullopt;
@@ -13,6 +13,12 @@ std::optional<RomImage> RomImage::open(const PathChar *path) {
   // request, with no read-ahead. Should this fail, a buffered stream works just the same.
   (void)std::setvbuf(file, nullptr, _IONBF, 0);
   return RomImage{file};
+}
+
+RomImage::RomImage(RomImage &&other) noexcept : file(std::exchange(other.file, nullptr)) {}
+
+RomImage::~RomImage() {
+  (void)close();
 }
 
 bool RomImage::hasSignature() {
@@ -32,6 +38,9 @@ bool RomImage::writeByte(long offset, std::uint32_t value) {
 }
 
 bool RomImage::close() {
+  if (file == nullptr) {
+    return true;
+  }
   const bool closed = std::fclose(file) == 0;
   file = nullptr;
   return closed;

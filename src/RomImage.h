@@ -19,10 +19,20 @@ inline constexpr unsigned char RomSignature[SignatureLength] = {
 constexpr long ZoneIdOffset = 1355;
 constexpr long ActIdOffset = 1360;
 
-// The open image file. Made by a successful open(), ended by close() on every path.
-struct RomImage {
+// The open image file. Made by a successful open(), ended by close() on every path. It owns
+// its stream, so it can be moved but not copied: a copy could close the stream twice.
+class RomImage {
+public:
   // Opens an existing file for reading and writing, binary, without truncating or creating it.
   static std::optional<RomImage> open(const PathChar *path);
+
+  explicit RomImage(std::FILE *stream) : file(stream) {}
+  RomImage(const RomImage &) = delete;
+  RomImage &operator=(const RomImage &) = delete;
+  RomImage(RomImage &&other) noexcept;
+  RomImage &operator=(RomImage &&) = delete;
+  // Only a path that forgot close() gets here; close() is where a failure can be reported.
+  ~RomImage();
 
   // True only when all SignatureLength bytes at SignatureOffset equal RomSignature.
   bool hasSignature();
@@ -34,5 +44,6 @@ struct RomImage {
   // False when the file could not be closed cleanly, which may mean a write was lost.
   bool close();
 
+private:
   std::FILE *file;
 };

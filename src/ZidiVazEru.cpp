@@ -23,11 +23,10 @@ const char *const EndPrompt = "\nPress enter key to exit...\n";
 
 } // namespace
 
-// An answer to a question nobody saw is not written.
+// What is read never depends on whether the prompt could be shown: the outcome of a run
+// follows from its input and its file alone.
 std::optional<std::uint32_t> readHexValue(Console &console, const char *prompt) {
-  if (!say(console, prompt)) {
-    return std::nullopt;
-  }
+  say(console, prompt);
   discardLine(console);
   return scanHex(console);
 }
@@ -40,13 +39,27 @@ void waitForEnter(Console &console) {
 
 namespace {
 
-// Asks for one value and writes it; the message of the failure that stops the patch, or null.
-const char *patchByte(Console &console, RomImage &image, const char *prompt, long offset) {
+enum class Failure { None, NoValue, NotWritten };
+
+const char *messageFor(Failure failure) {
+  switch (failure) {
+  case Failure::NoValue:
+    return NoHexValue;
+  case Failure::NotWritten:
+    return CannotWrite;
+  case Failure::None:
+    break;
+  }
+  return nullptr;
+}
+
+// Asks for one value and writes it; what stopped the patch, if anything did.
+Failure patchByte(Console &console, RomImage &image, const char *prompt, long offset) {
   const std::optional<std::uint32_t> value = readHexValue(console, prompt);
   if (!value) {
-    return NoHexValue;
+    return Failure::NoValue;
   }
-  return image.writeByte(offset, *value) ? nullptr : CannotWrite;
+  return image.writeByte(offset, *value) ? Failure::None : Failure::NotWritten;
 }
 
 void patchImage(Console &console, const PathChar *path) {
@@ -58,27 +71,25 @@ void patchImage(Console &console, const PathChar *path) {
   if (!image->hasSignature()) {
     say(console, WrongImage);
     // Nothing was written, so a failed close loses nothing.
-    image->close();
+    (void)image->close();
     return;
   }
-  const char *failure = patchByte(console, *image, ZonePrompt, ZoneIdOffset);
-  if (failure == nullptr) {
+  Failure failure = patchByte(console, *image, ZonePrompt, ZoneIdOffset);
+  if (failure == Failure::None) {
     failure = patchByte(console, *image, ActPrompt, ActIdOffset);
   }
-  if (failure != nullptr) {
-    say(console, failure);
+  if (failure != Failure::None) {
+    say(console, messageFor(failure));
   }
   // A close that fails may have lost a byte written before it; say so unless already said.
-  if (!image->close() && failure != CannotWrite) {
-    say(console, CannotWrite);
+  if (!image->close() && failure != Failure::NotWritten) {
+    say(console, messageFor(Failure::NotWritten));
   }
 }
 
 } // namespace
 
 void runDialogue(Console &console, const PathChar *path) {
-  // A message that cannot be printed has nowhere else to go; only a prompt's failure changes
-  // the run, since an answer to an unseen question is not written.
   say(console, Banner);
   if (path == nullptr) {
     say(console, UsageHint);
@@ -92,7 +103,7 @@ void runDialogue(Console &console, const PathChar *path) {
 // The fuzz targets run the dialogue in-process and bring their own entry point.
 #ifndef RURAROVE_NO_ENTRY_POINT
 int ENTRY_POINT(int argc, PathChar **argv) {
-  prepareConsole();
+  prepareProcess();
   Console console{stdin, stdout};
   // Only the first argument is the image; any further ones are not looked at.
   runDialogue(console, argc > 1 ? argv[1] : nullptr);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #ifndef _WIN32
@@ -19,6 +20,10 @@
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
+
+// It owns its stream: a copy could close it twice.
+static_assert(!std::is_copy_constructible_v<RomImage> && !std::is_copy_assignable_v<RomImage>);
+static_assert(std::is_nothrow_move_constructible_v<RomImage>);
 
 namespace {
 
@@ -200,13 +205,32 @@ std::FILE *failingStream() {
 TEST(RomImageFaultTest, FailedWritesAreReportedWhereverTheyShow) {
   std::FILE *file = failingStream();
   ASSERT_NE(file, nullptr);
-  EXPECT_FALSE(RomImage{file}.writeByte(ZoneIdOffset, 0x05));
-  std::fclose(file);
+  RomImage image{file};
+  EXPECT_FALSE(image.writeByte(ZoneIdOffset, 0x05));
+  (void)image.close();
 
   file = failingStream();
   ASSERT_NE(file, nullptr);
   ASSERT_NE(std::fputc(0x05, file), EOF) << "the byte must wait in the buffer";
   EXPECT_FALSE(RomImage{file}.close());
+}
+
+// Should a standard descriptor be closed with no null device to fill it, the image would
+// take its place and the console would read or write it: open refuses such a descriptor.
+TEST_F(RomImageTest, ImageIsNeverOpenedAsAStandardStream) {
+  const Bytes before = makeImage(4096);
+  writeFile(before);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(STDIN_FILENO);
+    std::optional<RomImage> image = RomImage::open(path.c_str());
+    ::_exit(image.has_value() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the image was opened on descriptor 0";
+  EXPECT_EQ(readFile(), before);
 }
 #endif
 

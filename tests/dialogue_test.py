@@ -1,23 +1,26 @@
 #!/usr/bin/env python3
-"""End-to-end tests: the built program run as its users run it, through pipes, from a file
-and on a pseudo-terminal, checking the exact console bytes, the exact file bytes after the
-run, an empty standard error and exit status 0.
+"""End-to-end tests: the built program run as its users and their scripts run it, through
+pipes, from a file and on a pseudo-terminal, with standard streams closed, under resource
+limits and with a console output that fails, checking the exact console bytes, the exact file
+bytes after the run, an empty standard error and exit status 0.
 
 Usage: dialogue_test.py [--windows | --sanitized] COMMAND... (the command that starts the program)
 --windows: the program is a Windows build run under an emulator. Its line ends must be CR LF
 and are compared as LF; the cases that need POSIX facilities are skipped.
---sanitized: the program carries a sanitizer runtime, which opens files of its own, so the
-system-call trace is not checked.
+--sanitized: the program carries a sanitizer runtime, which opens files of its own and reserves
+far more address space than a memory limit allows, so neither the system-call trace nor the
+address-space limit is checked.
 """
 import os
 import pty
 import re
 import resource
 import select
-import signal
 import subprocess
 import sys
 import tempfile
+import tty
+import threading
 import time
 import unittest
 
@@ -75,6 +78,40 @@ def patched(image, zone=None, act=None):
     return bytes(image)
 
 
+class Feed:
+    """Console text too long to hold: runs of (piece, times), produced a piece at a time."""
+
+    def __init__(self, *runs):
+        self.runs = runs
+
+    def write_to(self, stream, sparse=False):
+        """Writes the text to stream; in a file, runs of NUL bytes become holes."""
+        for piece, times in self.runs:
+            if sparse and piece.strip(b"\0") == b"":
+                stream.seek(len(piece) * times, os.SEEK_CUR)
+                continue
+            # About a MiB per write, however short the piece.
+            batch = piece * max(1, (1 << 20) // len(piece))
+            whole, rest = divmod(times * len(piece), len(batch))
+            for _ in range(whole):
+                stream.write(batch)
+            stream.write(batch[:rest])
+        if sparse:
+            stream.truncate()
+
+
+def feed(stream, typed, sparse=False):
+    if isinstance(typed, Feed):
+        typed.write_to(stream, sparse)
+    else:
+        stream.write(typed)
+
+
+MiB = 1 << 20
+HUGE = 256 * MiB  # a line far longer than the memory a run may use
+MEMORY_LIMIT = 32 * MiB  # address space for the program's runs with a huge line
+
+
 class Dialogue(unittest.TestCase):
     def setUp(self):
         # The answers live apart, so that each case's folder shows anything the program made.
@@ -92,74 +129,177 @@ class Dialogue(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def run_program(self, args, typed, stdin_from_file=False, **popen):
-        """Runs one whole dialogue; returns (exit status, stdout, stderr)."""
-        if stdin_from_file:
-            self.put(self.answers, typed)
-            with open(self.answers, "rb") as f:
-                done = subprocess.run(PROGRAM + args, stdin=f, capture_output=True,
-                                      timeout=RUN_LIMIT, **popen)
+    def run_program(self, args, typed, stdin, cwd, console="pipe", closed=(), limits=()):
+        """Runs one whole dialogue as started by a shell: stdin "pipe" or "file", the console
+        output a pipe or one whose writes all fail, the descriptors `closed` closed and the
+        resource `limits` set. Returns (exit status, stdout or None, stderr or None)."""
+        if stdin == "file":
+            with open(self.answers, "wb") as f:
+                feed(f, typed, sparse=True)
+            stdin = open(self.answers, "rb")
         else:
-            done = subprocess.run(PROGRAM + args, input=typed, capture_output=True,
-                                  timeout=RUN_LIMIT, **popen)
-        return done.returncode, done.stdout, done.stderr
+            stdin = subprocess.PIPE
+        broken = None
+        if console == "broken pipe":
+            read_end, broken = os.pipe()
+            os.close(read_end)
+            stdout = broken
+        elif console == "full device":
+            stdout = open("/dev/full", "wb")
+        else:
+            stdout = subprocess.PIPE
+
+        def start():
+            for limit, value in limits:
+                resource.setrlimit(limit, (value, value))
+            for fd in closed:
+                os.close(fd)
+
+        # SIGXFSZ and SIGPIPE are left at their defaults in the program, as a shell leaves them.
+        process = subprocess.Popen(PROGRAM + args, stdin=stdin, stdout=stdout,
+                                   stderr=subprocess.PIPE, cwd=cwd, preexec_fn=start)
+        for stream in (stdin, stdout):
+            if hasattr(stream, "close"):
+                stream.close()
+        if broken is not None:
+            os.close(broken)
+        collected = {}
+
+        def collect(name, stream):
+            collected[name] = stream.read()
+
+        def write_answers():
+            try:
+                feed(process.stdin, typed)
+                process.stdin.close()
+            except BrokenPipeError:  # the program need not read all that was typed
+                pass
+
+        workers = [threading.Thread(target=collect, args=("err", process.stderr))]
+        if process.stdout:
+            workers.append(threading.Thread(target=collect, args=("out", process.stdout)))
+        if process.stdin:
+            workers.append(threading.Thread(target=write_answers))
+        for worker in workers:
+            worker.start()
+        timer = threading.Timer(RUN_LIMIT, process.kill)
+        timer.start()
+        process.wait()
+        timed_out = not timer.is_alive()
+        timer.cancel()
+        for worker in workers:
+            worker.join()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            if stream:
+                stream.close()
+        self.assertFalse(timed_out, "the program ran longer than %d s" % RUN_LIMIT)
+        return process.returncode, collected.get("out"), collected.get("err")
 
     def test_dialogue_table(self):
         image = make_image()
         patch_run = BANNER + ZONE_PROMPT + ACT_PROMPT + END
-        # name, arguments, image before (None: no file), typed text, output, image after
+        no_zone = BANNER + ZONE_PROMPT + NO_HEX + END
+        after_header = SIGNATURE_AT + len(SIGNATURE)
+        answering = image[:after_header] + b"05\n2\n\n" + image[after_header + 6:]
+        huge_zone = Feed((b"0123456789abcdef", HUGE // 16), (b"a5\n2\n\n", 1))
+        # A sanitizer's runtime and Wine reserve far more address space than that for
+        # themselves; those runs check the output and the bytes alone.
+        memory_bound = {} if SANITIZED or WINDOWS else {
+            "limits": ((resource.RLIMIT_AS, MEMORY_LIMIT),)}
+        # name, arguments, image before (None: no file), typed text, output (None: not
+        # captured), image after, and how the program is started: stdin (both "pipe" and
+        # "file" unless named), the console output, descriptors closed, resource limits,
+        # how many runs, and whether it needs a POSIX program.
         cases = [
-            ("no argument", [], image, b"\n", BANNER + USAGE + END, image),
+            ("no argument", [], image, b"\n", BANNER + USAGE + END, image, {}),
             ("path that does not exist", ["missing.bin"], None, b"\n",
-             BANNER + CANNOT_OPEN + END, None),
-            ("empty argument", [""], None, b"\n", BANNER + CANNOT_OPEN + END, None),
-            ("a directory", ["."], None, b"\n", BANNER + CANNOT_OPEN + END, None),
+             BANNER + CANNOT_OPEN + END, None, {}),
+            ("empty argument", [""], None, b"\n", BANNER + CANNOT_OPEN + END, None, {}),
+            ("a directory", ["."], None, b"\n", BANNER + CANNOT_OPEN + END, None, {}),
             ("wrong image, one byte off", ["image.bin"],
              make_image(signature=SIGNATURE[:8] + b"." + SIGNATURE[9:]), b"05\n2\n\n",
-             BANNER + WRONG_IMAGE + END, make_image(signature=SIGNATURE[:8] + b"." + SIGNATURE[9:])),
+             BANNER + WRONG_IMAGE + END, make_image(signature=SIGNATURE[:8] + b"." + SIGNATURE[9:]),
+             {}),
             ("typical answers", ["image.bin"], image, b"05\n2\n\n", patch_run,
-             patched(image, 0x05, 0x02)),
+             patched(image, 0x05, 0x02), {}),
             ("prefixes and letters", ["image.bin"], image, b"0x1a\n0X7\n\n", patch_run,
-             patched(image, 0x1A, 0x07)),
+             patched(image, 0x1A, 0x07), {}),
+            ("a bare prefix is the zero typed", ["image.bin"], image, b"0x\n0xg\n\n", patch_run,
+             patched(image, 0x00, 0x00), {}),
             ("CR LF, blank lines, low eight bits", ["image.bin"], image,
-             b"\r\n  \r\n1ff\r\n123\r\n\r\n", patch_run, patched(image, 0xFF, 0x23)),
+             b"\r\n  \r\n1ff\r\n123\r\n\r\n", patch_run, patched(image, 0xFF, 0x23), {}),
             ("rest of the zone line is dropped", ["image.bin"], image, b"12 34\n56\n\n",
-             patch_run, patched(image, 0x12, 0x56)),
+             patch_run, patched(image, 0x12, 0x56), {}),
             ("more than eight digits", ["image.bin"], image, b"123456789ab\n0\n\n", patch_run,
-             patched(image, 0xAB, 0x00)),
+             patched(image, 0xAB, 0x00), {}),
             ("name outside any code page", ["ソニック é 🦔.bin"], image, b"1a\n2\n\n",
-             patch_run, patched(image, 0x1A, 0x02)),
+             patch_run, patched(image, 0x1A, 0x02), {}),
             ("further arguments are ignored", ["image.bin", "missing.bin", "x"], image,
-             b"5\n2\n\n", patch_run, patched(image, 0x05, 0x02)),
+             b"5\n2\n\n", patch_run, patched(image, 0x05, 0x02), {}),
             ("short image is lengthened", ["image.bin"], make_image(300), b"5\n2\n\n",
-             patch_run, patched(make_image(300), 0x05, 0x02)),
-            ("zone not hex", ["image.bin"], image, b"zz\n2\n\n",
-             BANNER + ZONE_PROMPT + NO_HEX + END, image),
-            ("input ends before the zone", ["image.bin"], image, b"",
-             BANNER + ZONE_PROMPT + NO_HEX + END, image),
+             patch_run, patched(make_image(300), 0x05, 0x02), {}),
+            ("zone not hex", ["image.bin"], image, b"zz\n2\n\n", no_zone, image, {}),
+            ("input ends before the zone", ["image.bin"], image, b"", no_zone, image, {}),
             ("act not hex keeps the zone", ["image.bin"], image, b"05\n-2\n\n",
-             BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, patched(image, 0x05)),
+             BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, patched(image, 0x05), {}),
+            ("short image, act not hex: lengthened to the zone ID", ["image.bin"],
+             make_image(300), b"05\nzz\n\n", BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END,
+             patched(make_image(300), 0x05), {}),
             ("input ends before the act", ["image.bin"], image, b"05\n",
-             BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, patched(image, 0x05)),
+             BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, patched(image, 0x05), {}),
             ("input ends at the final wait", ["image.bin"], image, b"05\n2\n", patch_run,
-             patched(image, 0x05, 0x02)),
+             patched(image, 0x05, 0x02), {}),
+            # Started with a standard stream closed, the image must not take its place.
+            # The image's own bytes after the header would read as answers.
+            ("standard input closed", ["image.bin"], answering, b"", no_zone, answering,
+             {"closed": (0,), "stdin": ("pipe",)}),
+            ("standard output closed", ["image.bin"], image, b"05\n2\n\n", None,
+             patched(image, 0x05, 0x02), {"closed": (1,)}),
+            ("standard error closed", ["image.bin"], image, b"05\n2\n\n", patch_run,
+             patched(image, 0x05, 0x02), {"closed": (2,)}),
+            # A console output whose every write fails changes nothing that is read or written.
+            ("console output is a pipe nobody reads", ["image.bin"], image, b"05\n2\n\n", None,
+             patched(image, 0x05, 0x02), {"console": "broken pipe", "runs": 20}),
+            ("console output is a full device", ["image.bin"], image, b"05\n2\n\n", None,
+             patched(image, 0x05, 0x02), {"console": "full device"}),
+            # A shell's `ulimit -f`: the zone byte lies past the limit, or only the act byte.
+            ("file-size limit before the zone ID", ["image.bin"], make_image(300), b"05\n2\n\n",
+             BANNER + ZONE_PROMPT + CANNOT_WRITE + END, make_image(300),
+             {"limits": ((resource.RLIMIT_FSIZE, 1024),), "posix": True}),
+            ("file-size limit before the act ID", ["image.bin"], make_image(1357), b"05\n2\n\n",
+             BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END,
+             patched(make_image(1357), 0x05),
+             {"limits": ((resource.RLIMIT_FSIZE, 1357),), "posix": True}),
+            # Lines far longer than the memory the run may use.
+            ("a line of NUL bytes", ["image.bin"], image, Feed((b"\0", HUGE), (b"\n\n", 1)),
+             no_zone, image, memory_bound),
+            ("a number as long as a line can be", ["image.bin"], image, huge_zone, patch_run,
+             patched(image, 0xA5, 0x02), memory_bound),
         ]
-        for name, args, before, typed, output, after in cases:
-            for from_file in (False, True):
-                with self.subTest(name, stdin="file" if from_file else "pipe"):
-                    work = tempfile.mkdtemp(dir=self.tmp.name)
-                    # The image is the file named first, or image.bin when none is.
-                    file_name = args[0] if args else "image.bin"
-                    path = os.path.join(work, file_name)
-                    if before is not None:
-                        self.put(path, before)
-                    status, out, err = self.run_program(args, typed, from_file, cwd=work)
-                    self.assertEqual(console_text(out), output)
-                    self.assertEqual(err, b"")
-                    self.assertEqual(status, 0)
-                    self.assertEqual(self.get(path) if after is not None else None, after)
-                    # Nothing is ever created beside the image.
-                    self.assertEqual(os.listdir(work), [file_name] if before is not None else [])
+        for name, args, before, typed, output, after, how in cases:
+            if how.get("posix") and WINDOWS:
+                continue
+            for stdin in how.get("stdin", ("pipe", "file")):
+                for run in range(how.get("runs", 1)):
+                    with self.subTest(name, stdin=stdin, run=run):
+                        work = tempfile.mkdtemp(dir=self.tmp.name)
+                        # The image is the file named first, or image.bin when none is.
+                        file_name = args[0] if args else "image.bin"
+                        path = os.path.join(work, file_name)
+                        if before is not None:
+                            self.put(path, before)
+                        status, out, err = self.run_program(
+                            args, typed, stdin, work, how.get("console", "pipe"),
+                            how.get("closed", ()), how.get("limits", ()))
+                        if output is not None:
+                            self.assertEqual(console_text(out), output)
+                        if 2 not in how.get("closed", ()):
+                            self.assertEqual(err, b"")
+                        self.assertEqual(status, 0)
+                        self.assertEqual(self.get(path) if after is not None else None, after)
+                        # Nothing is ever created beside the image.
+                        self.assertEqual(os.listdir(work),
+                                         [file_name] if before is not None else [])
 
 
 class TimedDialogue(unittest.TestCase):
@@ -196,8 +336,8 @@ class TimedDialogue(unittest.TestCase):
             seen += chunk
         return seen
 
-    def assert_still_waiting(self, process):
-        time.sleep(0.3)
+    def assert_still_waiting(self, process, settle=0.3):
+        time.sleep(settle)
         self.assertIsNone(process.poll(), "the program ended without a fresh Enter")
 
     def test_pipe_waits_for_each_line_and_a_fresh_enter(self):
@@ -256,64 +396,84 @@ class TimedDialogue(unittest.TestCase):
             os.close(master)
 
 
-class Failures(unittest.TestCase):
-    """Failures the system itself makes real: a file-size limit, a console that cannot be written."""
+    def start_on_terminal(self):
+        """Starts the program on a new pseudo-terminal; returns (process, master fd). It is not
+        the program's controlling terminal: its closing is seen by reading, not by a hang-up
+        signal that would end any program. Under Wine the program gets a real Windows console
+        there, which reads the terminal raw and edits lines itself; the terminal is set so
+        before Wine starts, or keys sent early are cooked by it (Enter arrives as Ctrl-J) and
+        Ctrl-Z becomes a stop signal for Wine itself."""
+        master, slave = pty.openpty()
+        if WINDOWS:
+            tty.setraw(slave)
+        process = subprocess.Popen(PROGRAM + [self.image], stdin=slave, stdout=slave,
+                                   stderr=slave)
+        os.close(slave)
+        return process, master
 
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.image = os.path.join(self.tmp.name, "image.bin")
+    def stop(self, process, master):
+        process.kill()
+        process.wait()
+        try:
+            os.close(master)
+        except OSError:
+            pass
 
-    def tearDown(self):
-        self.tmp.cleanup()
+    def read_screen_until(self, fd, expected, seen):
+        """Like read_until, but compares the text as a person sees it: Wine draws its console
+        with escape sequences and moves the cursor over spaces, so those are left out."""
+        deadline = time.monotonic() + RUN_LIMIT
+        while not on_screen(expected) in on_screen(seen):
+            ready, _, _ = select.select([fd], [], [], max(deadline - time.monotonic(), 0))
+            if not ready:
+                self.fail("timed out waiting for %r, seen %r" % (expected, seen))
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                self.fail("output ended waiting for %r, seen %r" % (expected, seen))
+            seen += chunk
+        return seen
 
-    def test_failed_write_is_reported_and_writes_nothing_more(self):
-        needs_posix(self)
-        # The zone byte lies past the limit, or only the act byte does.
-        cases = [
-            ("zone write", make_image(300), 1024,
-             BANNER + ZONE_PROMPT + CANNOT_WRITE + END, make_image(300)),
-            ("act write", make_image(1357), 1357,
-             BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END,
-             patched(make_image(1357), 0x05)),
-        ]
-        for name, before, limit, output, after in cases:
-            with self.subTest(name):
-                with open(self.image, "wb") as f:
-                    f.write(before)
+    def test_console_end_of_input_keeps_the_messages_on_screen(self):
+        # Ctrl-D on a terminal, Ctrl-Z then Enter in a Windows console.
+        end_of_input = b"\x1a\r" if WINDOWS else b"\x04"
+        process, master = self.start_on_terminal()
+        try:
+            seen = self.read_screen_until(master, BANNER + ZONE_PROMPT, b"")
+            os.write(master, end_of_input)
+            seen = self.read_screen_until(master, NO_HEX + END, seen)
+            self.assert_still_waiting(process, 2 if WINDOWS else 0.3)
+            if not WINDOWS:  # on a terminal, a second end of input does not end it either
+                os.write(master, end_of_input)
+                self.assert_still_waiting(process)
+            os.write(master, b"\r")
+            self.assertEqual(process.wait(RUN_LIMIT), 0)
+            self.assertEqual(self.image_now(), self.before)
+        finally:
+            self.stop(process, master)
 
-                def limit_file_size(limit=limit):
-                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    def test_terminal_closing_at_the_final_wait_ends_the_run(self):
+        process, master = self.start_on_terminal()
+        try:
+            seen = self.read_screen_until(master, ZONE_PROMPT, b"")
+            os.write(master, b"05\r")
+            seen = self.read_screen_until(master, ACT_PROMPT, seen)
+            os.write(master, b"2\r")
+            self.read_screen_until(master, END, seen)
+            self.assert_still_waiting(process)
+            os.close(master)
+            self.assertEqual(process.wait(RUN_LIMIT), 0)
+            self.assertEqual(self.image_now(), patched(self.before, 0x05, 0x02))
+        finally:
+            self.stop(process, master)
 
-                done = subprocess.run(PROGRAM + [self.image], input=b"05\n2\n\n",
-                                      capture_output=True, timeout=RUN_LIMIT,
-                                      preexec_fn=limit_file_size)
-                self.assertEqual(done.stdout, output)
-                self.assertEqual(done.stderr, b"")
-                self.assertEqual(done.returncode, 0)
-                with open(self.image, "rb") as f:
-                    self.assertEqual(f.read(), after)
 
-    def test_console_that_cannot_be_written_gets_nothing_written(self):
-        needs_posix(self)
-        # A prompt nobody could see is not answered; a closed pipe must not kill the run.
-        before = make_image()
-        with open(self.image, "wb") as f:
-            f.write(before)
-        read_end, write_end = os.pipe()
-        os.close(read_end)
-        with open("/dev/full", "wb") as full:
-            for name, stdout in (("full device", full.fileno()), ("closed pipe", write_end)):
-                with self.subTest(name):
-                    done = subprocess.run(PROGRAM + [self.image], input=b"05\n2\n\n",
-                                          stdout=stdout, stderr=subprocess.PIPE,
-                                          timeout=RUN_LIMIT)
-                    self.assertEqual(done.stderr, b"")
-                    self.assertEqual(done.returncode, 0)
-                    with open(self.image, "rb") as f:
-                        self.assertEqual(f.read(), before)
-        os.close(write_end)
-
+def on_screen(text):
+    """Text as a console shows it, without escape sequences, spaces and line ends."""
+    text = re.sub(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07]*\x07|\x1b[@-_]", b"", text)
+    return re.sub(rb"[ \r\n]", b"", text)
 
 
 def tree(top):
