@@ -12,15 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace {
 
-const std::string Work = "/tmp/rurarove-bench";
+const char *const Work = "/tmp/rurarove-bench";
 
 // An image of `size` bytes, sparse but for its header block.
 std::string makeImage(const std::string &name, off_t size) {
-  const std::string path = Work + "/" + name;
+  std::string path = std::string(Work) + "/" + name;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || ::ftruncate(fd, size) != 0 ||
       ::pwrite(fd, RomSignature, SignatureLength, SignatureOffset) !=
@@ -33,9 +31,9 @@ std::string makeImage(const std::string &name, off_t size) {
 
 // Runs `program image` with the answers on standard input and its output thrown away.
 void runDialogue(benchmark::State &state, const char *program, off_t imageSize) {
-  ::mkdir(Work.c_str(), 0755);
+  ::mkdir(Work, 0755);
   const std::string image = makeImage(std::to_string(imageSize) + ".bin", imageSize);
-  const std::string answers = Work + "/answers.txt";
+  const std::string answers = std::string(Work) + "/answers.txt";
   const int fd = ::open(answers.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || ::write(fd, "05\n2\n\n", 6) != 6 || ::close(fd) != 0) {
     std::abort();
@@ -57,7 +55,7 @@ void runDialogue(benchmark::State &state, const char *program, off_t imageSize) 
   posix_spawn_file_actions_destroy(&actions);
   ::unlink(image.c_str());
   ::unlink(answers.c_str());
-  ::rmdir(Work.c_str());
+  ::rmdir(Work);
 }
 
 constexpr off_t Small = 4096;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a Windows program under Wine in the given private prefix, quietly:
 #   wine-run.sh PREFIX PROGRAM [ARGUMENTS...]
+# A WINEDLLPATH in the environment (32-bit programs) is used for the prefix too when it is made.
 set -eu
 WINEPREFIX=$1
 shift

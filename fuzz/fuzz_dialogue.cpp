@@ -38,8 +38,9 @@ struct ScratchImage {
   ScratchImage() = default;
   ScratchImage(const ScratchImage &) = delete;
   ScratchImage &operator=(const ScratchImage &) = delete;
+  // A scratch file left behind in /tmp harms nothing, and there is nobody to tell.
   ~ScratchImage() {
-    std::remove(path.c_str());
+    (void)std::remove(path.c_str());
   }
 };
 

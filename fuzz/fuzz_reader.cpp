@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     from = expected.resume;
   }
-  std::fclose(in);
+  if (std::fclose(in) != 0) {
+    std::abort();
+  }
   return 0;
 }

@@ -50,7 +50,7 @@ TEST(ConsoleTest, ReadsHexNumbersAsTyped) {
     EXPECT_EQ(scanHex(console), c.zone);
     discardLine(console);
     EXPECT_EQ(scanHex(console), c.act);
-    std::fclose(in);
+    EXPECT_EQ(std::fclose(in), 0);
   }
 }
 
@@ -67,7 +67,7 @@ TEST(ConsoleTest, EndedInputIsNeverReadAgain) {
   EXPECT_EQ(scanHex(console), std::nullopt);
   awaitCharacter(console);
   EXPECT_EQ(std::ftell(in), 0L);
-  std::fclose(in);
+  EXPECT_EQ(std::fclose(in), 0);
 }
 
 } // namespace

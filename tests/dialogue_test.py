@@ -569,6 +569,9 @@ if __name__ == "__main__":
     WINDOWS = PROGRAM[:1] == ["--windows"]
     SANITIZED = PROGRAM[:1] == ["--sanitized"]
     PROGRAM = PROGRAM[1:] if WINDOWS or SANITIZED else PROGRAM
+    # Each case runs in a folder of its own, so a relative path would no longer lead anywhere.
+    PROGRAM = [os.path.abspath(part) if os.sep in part and os.path.exists(part) else part
+               for part in PROGRAM]
     if not PROGRAM:
         sys.exit(__doc__)
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,41 @@
+# Packs the release archive as the package step does, into WORK, and fails unless it holds the
+# program without debug information, the readme, the licence and the changelog.
+# Usage: cmake -DCPACK_CONFIG=... -DWORK=... -DOBJDUMP=... -DPROGRAM=... -DREADME=... -P check_archive.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/contents)
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_CONFIG} -B ${WORK}
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+file(GLOB archives ${WORK}/*.zip ${WORK}/*.tar.gz)
+list(LENGTH archives count)
+if(NOT status EQUAL 0 OR NOT count EQUAL 1)
+  message(FATAL_ERROR "cpack made ${count} archives (status ${status}):\n${output}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archives} WORKING_DIRECTORY ${WORK}/contents
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "could not unpack ${archives}")
+endif()
+file(GLOB_RECURSE files RELATIVE ${WORK}/contents ${WORK}/contents/*)
+message(STATUS "${archives}: ${files}")
+
+foreach(name IN ITEMS ${PROGRAM} ${README} LICENSE CHANGELOG.md)
+  set(found ${files})
+  list(FILTER found INCLUDE REGEX "(^|/)${name}$")
+  if(NOT found)
+    message(FATAL_ERROR "${archives} holds no ${name}")
+  endif()
+  if(name STREQUAL PROGRAM)
+    set(program ${WORK}/contents/${found})
+  endif()
+endforeach()
+execute_process(COMMAND ${OBJDUMP} -h ${program} OUTPUT_VARIABLE sections RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -h ${program} failed")
+endif()
+string(REGEX MATCHALL "\\.debug_[a-z_]+" debug "${sections}")
+if(debug)
+  message(FATAL_ERROR "${program} carries debug information: ${debug}")
+endif()
+file(REMOVE_RECURSE ${WORK})
