@@ -1,5 +1,5 @@
 // Platform: process start-up, opening the image and waiting on an interactive console, for
-// Windows (msvcrt and the console API) and for POSIX systems.
+// Windows (msvcrt and the console API), for POSIX systems, and for a web page (Emscripten).
 #include "Platform.h"
 
 #ifdef _WIN32
@@ -53,6 +53,88 @@ void prepareProcess() {
   (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
+#ifdef __EMSCRIPTEN__
+
+#include <emscripten.h>
+
+// In a web page the image is the file the user gave the page, held by the page's script: read
+// from its bytes, written in place where the browser allows it (each write awaited, so that a
+// byte is in the file before the next prompt), else kept for a download when the file closes.
+EM_ASYNC_JS(int, pageOpenImage, (const char *path),
+            { return await Module.rurarove.openImage(UTF8ToString(path)); });
+EM_JS(int, pageReadImage, (double at, char *buffer, int size),
+      { return Module.rurarove.readImage(at, buffer, size); });
+EM_ASYNC_JS(int, pageWriteImage, (double at, const char *buffer, int size),
+            { return await Module.rurarove.writeImage(at, HEAPU8.slice(buffer, buffer + size)); });
+EM_JS(double, pageImageSize, (), { return Module.rurarove.imageSize(); });
+EM_JS(int, pageCloseImage, (), { return Module.rurarove.closeImage(); });
+
+namespace {
+
+struct PageImage {
+  double position = 0;
+};
+
+ssize_t readPageImage(void *cookie, char *buffer, std::size_t size) {
+  auto *image = static_cast<PageImage *>(cookie);
+  const int read = pageReadImage(image->position, buffer, static_cast<int>(size));
+  image->position += read;
+  return read;
+}
+
+ssize_t writePageImage(void *cookie, const char *buffer, std::size_t size) {
+  auto *image = static_cast<PageImage *>(cookie);
+  const int written = pageWriteImage(image->position, buffer, static_cast<int>(size));
+  if (written < 0) {
+    return -1;
+  }
+  image->position += written;
+  return written;
+}
+
+int seekPageImage(void *cookie, off_t *offset, int whence) {
+  auto *image = static_cast<PageImage *>(cookie);
+  double base = 0;
+  if (whence == SEEK_CUR) {
+    base = image->position;
+  } else if (whence == SEEK_END) {
+    base = pageImageSize();
+  }
+  const double position = base + static_cast<double>(*offset);
+  if (position < 0) {
+    return -1;
+  }
+  image->position = position;
+  *offset = static_cast<off_t>(position);
+  return 0;
+}
+
+int closePageImage(void *cookie) {
+  delete static_cast<PageImage *>(cookie);
+  return pageCloseImage();
+}
+
+} // namespace
+
+std::FILE *openForUpdate(const PathChar *path) {
+  if (pageOpenImage(path) == 0) {
+    return nullptr;
+  }
+  cookie_io_functions_t io{readPageImage, writePageImage, seekPageImage, closePageImage};
+  std::FILE *file = ::fopencookie(new PageImage, "r+", io);
+  if (file == nullptr) {
+    (void)pageCloseImage();
+  }
+  return file;
+}
+
+// The page's input ends only when the page ends the run, to start another: nothing to wait on.
+ConsoleWait awaitConsoleLine(std::FILE * /*in*/) {
+  return ConsoleWait::Gone;
+}
+
+#else
+
 std::FILE *openForUpdate(const PathChar *path) {
   std::FILE *file = std::fopen(path, "r+b");
   // Without a null device to fill a closed standard descriptor, the image could sit on it.
@@ -75,4 +157,5 @@ ConsoleWait awaitConsoleLine(std::FILE *in) {
   return std::ferror(in) != 0 ? ConsoleWait::Gone : ConsoleWait::Ended;
 }
 
-#endif
+#endif // __EMSCRIPTEN__
+#endif // _WIN32

@@ -1,6 +1,7 @@
 # Packs the release archive as the package step does, into WORK, and fails unless it holds the
 # program without debug information, the readme, the licence and the changelog.
-# Usage: cmake -DCPACK_CONFIG=... -DWORK=... -DOBJDUMP=... -DPROGRAM=... -DREADME=... -P check_archive.cmake
+# Usage: cmake -DCPACK_CONFIG=... -DWORK=... [-DOBJDUMP=...] -DPROGRAM=... [-DREADME=...]
+#        -P check_archive.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
@@ -30,6 +31,10 @@ foreach(name IN ITEMS ${PROGRAM} ${README} LICENSE CHANGELOG.md)
     set(program ${WORK}/contents/${found})
   endif()
 endforeach()
+if(NOT OBJDUMP) # a web page has no debug information to leave out
+  file(REMOVE_RECURSE ${WORK})
+  return()
+endif()
 execute_process(COMMAND ${OBJDUMP} -h ${program} OUTPUT_VARIABLE sections RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -h ${program} failed")

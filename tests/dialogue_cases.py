@@ -1,0 +1,156 @@
+"""The end-to-end cases of a whole dialogue, shared by the tests that run the console programs
+and the web page: the fixture image, the program's exact texts, and the table of answers with
+the output and the file bytes that each must give."""
+import os
+import resource
+
+SIGNATURE = bytes.fromhex(
+    "4D 53 20 53 4F 4E 49 43 A5 54 48 45 A5 48 45 44 47 45 48 4F 47"
+    "2E 32 20 56 65 72 30 2E 30 30 20 31 39 39 31 2F 31 32 2F 30 35")
+SIGNATURE_AT, ZONE_AT, ACT_AT = 192, 1355, 1360
+
+BANNER = b"Rurarove - by Dadirezid\n\n"
+USAGE = (b" -> Drag and drop the Sonic 2 autodemo ROM onto this application\n"
+         b"    (Or pass as the first argument)\n")
+CANNOT_OPEN = b" -> Error, could not open the file\n"
+WRONG_IMAGE = b" -> Error, this does not appear to be the Sonic 2 autodemo ROM\n"
+ZONE_PROMPT = b" -> Type in a two digit hex value to set as the zone ID: "
+ACT_PROMPT = b" -> Type in a two digit hex value to set as the act ID: "
+NO_HEX = b" -> Error, no hex value was typed\n"
+CANNOT_WRITE = b" -> Error, could not write to the file\n"
+END = b"\nPress enter key to exit...\n"
+
+
+def make_image(size=4096, signature=SIGNATURE):
+    """A stand-in image: a non-zero byte pattern with the signature at its offset."""
+    image = bytearray((i * 7 + 1) & 0xFF for i in range(max(size, SIGNATURE_AT + len(signature))))
+    image[SIGNATURE_AT:SIGNATURE_AT + len(signature)] = signature
+    return bytes(image[:size])
+
+
+def patched(image, zone=None, act=None):
+    """The image as it must be after the given bytes were written."""
+    image = bytearray(image)
+    for at, value in ((ZONE_AT, zone), (ACT_AT, act)):
+        if value is not None:
+            if len(image) <= at:
+                image.extend(bytes(at + 1 - len(image)))
+            image[at] = value
+    return bytes(image)
+
+
+class Feed:
+    """Console text too long to hold: runs of (piece, times), produced a piece at a time."""
+
+    def __init__(self, *runs):
+        self.runs = runs
+
+    def write_to(self, stream, sparse=False):
+        """Writes the text to stream; in a file, runs of NUL bytes become holes."""
+        for piece, times in self.runs:
+            if sparse and piece.strip(b"\0") == b"":
+                stream.seek(len(piece) * times, os.SEEK_CUR)
+                continue
+            # About a MiB per write, however short the piece.
+            batch = piece * max(1, (1 << 20) // len(piece))
+            whole, rest = divmod(times * len(piece), len(batch))
+            for _ in range(whole):
+                stream.write(batch)
+            stream.write(batch[:rest])
+        if sparse:
+            stream.truncate()
+
+
+def feed(stream, typed, sparse=False):
+    if isinstance(typed, Feed):
+        typed.write_to(stream, sparse)
+    else:
+        stream.write(typed)
+
+
+MiB = 1 << 20
+HUGE = 256 * MiB  # a line far longer than the memory a run may use
+MEMORY_LIMIT = 32 * MiB  # address space for the program's runs with a huge line
+
+
+def dialogue_table(address_limit=True):
+    """The table, one tuple a case: name, arguments, image before (None: no file), typed text,
+    output (None: not captured), image after, and how the program is started: stdin (both
+    "pipe" and "file" unless named), the console output, descriptors closed, resource limits,
+    how many runs, and whether it needs a POSIX program. `address_limit`: whether the huge
+    lines run under an address-space limit (a sanitizer's runtime and Wine reserve far more
+    address space than that for themselves; their runs check the output and the bytes alone)."""
+    image = make_image()
+    patch_run = BANNER + ZONE_PROMPT + ACT_PROMPT + END
+    no_zone = BANNER + ZONE_PROMPT + NO_HEX + END
+    after_header = SIGNATURE_AT + len(SIGNATURE)
+    answering = image[:after_header] + b"05\n2\n\n" + image[after_header + 6:]
+    huge_zone = Feed((b"0123456789abcdef", HUGE // 16), (b"a5\n2\n\n", 1))
+    memory_bound = {"limits": ((resource.RLIMIT_AS, MEMORY_LIMIT),)} if address_limit else {}
+    cases = [
+        ("no argument", [], image, b"\n", BANNER + USAGE + END, image, {}),
+        ("path that does not exist", ["missing.bin"], None, b"\n",
+         BANNER + CANNOT_OPEN + END, None, {}),
+        ("empty argument", [""], None, b"\n", BANNER + CANNOT_OPEN + END, None, {}),
+        ("a directory", ["."], None, b"\n", BANNER + CANNOT_OPEN + END, None, {}),
+        ("wrong image, one byte off", ["image.bin"],
+         make_image(signature=SIGNATURE[:8] + b"." + SIGNATURE[9:]), b"05\n2\n\n",
+         BANNER + WRONG_IMAGE + END, make_image(signature=SIGNATURE[:8] + b"." + SIGNATURE[9:]),
+         {}),
+        ("typical answers", ["image.bin"], image, b"05\n2\n\n", patch_run,
+         patched(image, 0x05, 0x02), {}),
+        ("prefixes and letters", ["image.bin"], image, b"0x1a\n0X7\n\n", patch_run,
+         patched(image, 0x1A, 0x07), {}),
+        ("a bare prefix is the zero typed", ["image.bin"], image, b"0x\n0xg\n\n", patch_run,
+         patched(image, 0x00, 0x00), {}),
+        ("CR LF, blank lines, low eight bits", ["image.bin"], image,
+         b"\r\n  \r\n1ff\r\n123\r\n\r\n", patch_run, patched(image, 0xFF, 0x23), {}),
+        ("rest of the zone line is dropped", ["image.bin"], image, b"12 34\n56\n\n",
+         patch_run, patched(image, 0x12, 0x56), {}),
+        ("more than eight digits", ["image.bin"], image, b"123456789ab\n0\n\n", patch_run,
+         patched(image, 0xAB, 0x00), {}),
+        ("name outside any code page", ["ソニック é 🦔.bin"], image, b"1a\n2\n\n",
+         patch_run, patched(image, 0x1A, 0x02), {}),
+        ("further arguments are ignored", ["image.bin", "missing.bin", "x"], image,
+         b"5\n2\n\n", patch_run, patched(image, 0x05, 0x02), {}),
+        ("short image is lengthened", ["image.bin"], make_image(300), b"5\n2\n\n",
+         patch_run, patched(make_image(300), 0x05, 0x02), {}),
+        ("zone not hex", ["image.bin"], image, b"zz\n2\n\n", no_zone, image, {}),
+        ("input ends before the zone", ["image.bin"], image, b"", no_zone, image, {}),
+        ("act not hex keeps the zone", ["image.bin"], image, b"05\n-2\n\n",
+         BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, patched(image, 0x05), {}),
+        ("short image, act not hex: lengthened to the zone ID", ["image.bin"],
+         make_image(300), b"05\nzz\n\n", BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END,
+         patched(make_image(300), 0x05), {}),
+        ("input ends before the act", ["image.bin"], image, b"05\n",
+         BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, patched(image, 0x05), {}),
+        ("input ends at the final wait", ["image.bin"], image, b"05\n2\n", patch_run,
+         patched(image, 0x05, 0x02), {}),
+        # Started with a standard stream closed, the image must not take its place.
+        # The image's own bytes after the header would read as answers.
+        ("standard input closed", ["image.bin"], answering, b"", no_zone, answering,
+         {"closed": (0,), "stdin": ("pipe",)}),
+        ("standard output closed", ["image.bin"], image, b"05\n2\n\n", None,
+         patched(image, 0x05, 0x02), {"closed": (1,)}),
+        ("standard error closed", ["image.bin"], image, b"05\n2\n\n", patch_run,
+         patched(image, 0x05, 0x02), {"closed": (2,)}),
+        # A console output whose every write fails changes nothing that is read or written.
+        ("console output is a pipe nobody reads", ["image.bin"], image, b"05\n2\n\n", None,
+         patched(image, 0x05, 0x02), {"console": "broken pipe", "runs": 20}),
+        ("console output is a full device", ["image.bin"], image, b"05\n2\n\n", None,
+         patched(image, 0x05, 0x02), {"console": "full device"}),
+        # A shell's `ulimit -f`: the zone byte lies past the limit, or only the act byte.
+        ("file-size limit before the zone ID", ["image.bin"], make_image(300), b"05\n2\n\n",
+         BANNER + ZONE_PROMPT + CANNOT_WRITE + END, make_image(300),
+         {"limits": ((resource.RLIMIT_FSIZE, 1024),), "posix": True}),
+        ("file-size limit before the act ID", ["image.bin"], make_image(1357), b"05\n2\n\n",
+         BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END,
+         patched(make_image(1357), 0x05),
+         {"limits": ((resource.RLIMIT_FSIZE, 1357),), "posix": True}),
+        # Lines far longer than the memory the run may use.
+        ("a line of NUL bytes", ["image.bin"], image, Feed((b"\0", HUGE), (b"\n\n", 1)),
+         no_zone, image, memory_bound),
+        ("a number as long as a line can be", ["image.bin"], image, huge_zone, patch_run,
+         patched(image, 0xA5, 0x02), memory_bound),
+    ]
+    return cases
