@@ -73,20 +73,20 @@ HUGE = 256 * MiB  # a line far longer than the memory a run may use
 MEMORY_LIMIT = 32 * MiB  # address space for the program's runs with a huge line
 
 
-def dialogue_table(address_limit=True):
+def dialogue_table(address_limit=MEMORY_LIMIT):
     """The table, one tuple a case: name, arguments, image before (None: no file), typed text,
     output (None: not captured), image after, and how the program is started: stdin (both
     "pipe" and "file" unless named), the console output, descriptors closed, resource limits,
-    how many runs, and whether it needs a POSIX program. `address_limit`: whether the huge
-    lines run under an address-space limit (a sanitizer's runtime and Wine reserve far more
-    address space than that for themselves; their runs check the output and the bytes alone)."""
+    how many runs, and whether it needs a POSIX program. `address_limit`: the address space the
+    runs with a huge line may have, or None where no limit can be set; then they check the
+    output and the bytes alone."""
     image = make_image()
     patch_run = BANNER + ZONE_PROMPT + ACT_PROMPT + END
     no_zone = BANNER + ZONE_PROMPT + NO_HEX + END
     after_header = SIGNATURE_AT + len(SIGNATURE)
     answering = image[:after_header] + b"05\n2\n\n" + image[after_header + 6:]
     huge_zone = Feed((b"0123456789abcdef", HUGE // 16), (b"a5\n2\n\n", 1))
-    memory_bound = {"limits": ((resource.RLIMIT_AS, MEMORY_LIMIT),)} if address_limit else {}
+    memory_bound = {"limits": ((resource.RLIMIT_AS, address_limit),)} if address_limit else {}
     cases = [
         ("no argument", [], image, b"\n", BANNER + USAGE + END, image, {}),
         ("path that does not exist", ["missing.bin"], None, b"\n",

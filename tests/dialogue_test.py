@@ -4,12 +4,16 @@ pipes, from a file and on a pseudo-terminal, with standard streams closed, under
 limits and with a console output that fails, checking the exact console bytes, the exact file
 bytes after the run, an empty standard error and exit status 0.
 
-Usage: dialogue_test.py [--windows | --sanitized] COMMAND... (the command that starts the program)
---windows: the program is a Windows build run under an emulator. Its line ends must be CR LF
-and are compared as LF; the cases that need POSIX facilities are skipped.
+Usage: dialogue_test.py [--windows | --sanitized | --emulated] COMMAND...
+(COMMAND: the command that starts the program)
+--windows: the program is a Windows build run under Wine. Its line ends must be CR LF and are
+compared as LF; the cases that need a POSIX program are skipped.
 --sanitized: the program carries a sanitizer runtime, which opens files of its own and reserves
 far more address space than a memory limit allows, so neither the system-call trace nor the
 address-space limit is checked.
+--emulated: the program is a Linux program for another processor, run under the qemu-user
+emulator that COMMAND starts with. The system-call trace is the emulator's, so it is not
+checked; the address-space limit is raised by what the emulator needs, where it can apply.
 """
 import os
 import pty
@@ -24,12 +28,16 @@ import threading
 import time
 import unittest
 
-from dialogue_cases import (ACT_PROMPT, BANNER, END, NO_HEX, ZONE_PROMPT, dialogue_table, feed,
-                            make_image, patched)
+from dialogue_cases import (ACT_PROMPT, BANNER, END, MEMORY_LIMIT, MiB, NO_HEX, ZONE_PROMPT,
+                            dialogue_table, feed, make_image, patched)
 
 PROGRAM = []  # set from the command line
 WINDOWS = False
 SANITIZED = False
+EMULATED = False
+# The address space a run with a huge line may have, or why no limit can be set.
+ADDRESS_LIMIT = MEMORY_LIMIT
+NO_LIMIT_BECAUSE = ""
 
 RUN_LIMIT = 10  # seconds; the program must never hang on any of these inputs
 
@@ -131,8 +139,10 @@ class Dialogue(unittest.TestCase):
         return process.returncode, collected.get("out"), collected.get("err")
 
     def test_dialogue_table(self):
-        # A sanitizer's runtime and Wine reserve more address space than the limit allows.
-        cases = dialogue_table(address_limit=not (SANITIZED or WINDOWS))
+        with self.subTest("huge lines under an address-space limit"):
+            if ADDRESS_LIMIT is None:
+                self.skipTest(NO_LIMIT_BECAUSE)
+        cases = dialogue_table(address_limit=ADDRESS_LIMIT)
         for name, args, before, typed, output, after, how in cases:
             if how.get("posix") and WINDOWS:
                 continue
@@ -395,6 +405,8 @@ class FileAccess(unittest.TestCase):
         needs_posix(self)
         if SANITIZED:
             self.skipTest("the sanitizer runtime opens files of its own")
+        if EMULATED:
+            self.skipTest("the trace would be the emulator's, with files of its own")
         image = os.path.join(self.top, "image.bin")
         with open(image, "wb") as f:
             f.write(self.before)
@@ -425,10 +437,27 @@ if __name__ == "__main__":
     PROGRAM = sys.argv[1:]
     WINDOWS = PROGRAM[:1] == ["--windows"]
     SANITIZED = PROGRAM[:1] == ["--sanitized"]
-    PROGRAM = PROGRAM[1:] if WINDOWS or SANITIZED else PROGRAM
+    EMULATED = PROGRAM[:1] == ["--emulated"]
+    PROGRAM = PROGRAM[1:] if WINDOWS or SANITIZED or EMULATED else PROGRAM
+    if not PROGRAM:
+        sys.exit(__doc__)
+    if WINDOWS:
+        ADDRESS_LIMIT, NO_LIMIT_BECAUSE = None, "Wine reserves far more address space than that"
+    elif SANITIZED:
+        ADDRESS_LIMIT, NO_LIMIT_BECAUSE = None, "the sanitizer runtime reserves terabytes of it"
+    elif EMULATED:
+        # An emulated program reads a line of hundreds of megabytes in several seconds.
+        RUN_LIMIT = 60
+        emulator = os.path.basename(PROGRAM[0])
+        if emulator == "qemu-aarch64":
+            # Measured: qemu-aarch64 needs about 270 MiB of its own (its translation buffer and
+            # mappings); the program's memory then counts against the limit as on a machine.
+            ADDRESS_LIMIT = MEMORY_LIMIT + 256 * MiB
+        else:
+            ADDRESS_LIMIT, NO_LIMIT_BECAUSE = None, (
+                "%s reserves the whole 4 GiB of a 32-bit program's address space at start, so "
+                "the program's memory grows inside it unseen by a limit" % emulator)
     # Each case runs in a folder of its own, so a relative path would no longer lead anywhere.
     PROGRAM = [os.path.abspath(part) if os.sep in part and os.path.exists(part) else part
                for part in PROGRAM]
-    if not PROGRAM:
-        sys.exit(__doc__)
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,73 @@
+# The Linux releases: a tar.gz, and a Debian package for the target's architecture. Both hold
+# the program, its manual page, the README, the licence and the changes.
+
+# The newest release in CHANGELOG.md must be this version; its date is the manual page's.
+file(STRINGS CHANGELOG.md releases REGEX "^## \\[[0-9.]+\\] - [0-9-]+$")
+list(GET releases 0 newest)
+string(REGEX REPLACE "^## \\[([0-9.]+)\\] - ([0-9-]+)$" "\\1;\\2" newest "${newest}")
+list(GET newest 0 changelog_version)
+list(GET newest 1 RURAROVE_DATE)
+if(NOT changelog_version VERSION_EQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "CHANGELOG.md starts at ${changelog_version}, the project is ${PROJECT_VERSION}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md doc/rurarove.1.in)
+
+set(manual ${PROJECT_BINARY_DIR}/rurarove.1)
+configure_file(doc/rurarove.1.in ${manual} @ONLY)
+# gzip -n leaves out the name and time, so the same page packs to the same bytes.
+add_custom_command(OUTPUT ${manual}.gz COMMAND gzip -9 -n -k -f ${manual} DEPENDS ${manual}
+                   COMMENT "Compressing the manual page" VERBATIM)
+add_custom_target(manual_page ALL DEPENDS ${manual}.gz)
+
+set(CPACK_PACKAGE_CONTACT "rurarove maintainers <maintainers@users.noreply.c-seed-ef65bd03.example>")
+
+# Debian wants CHANGELOG.md as a Debian changelog: made from it, never kept by hand.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/debian)
+add_custom_command(
+  OUTPUT ${debian_changelog}.gz
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.py
+          ${PROJECT_SOURCE_DIR}/CHANGELOG.md "${CPACK_PACKAGE_CONTACT}" ${debian_changelog}
+  COMMAND gzip -9 -n -f ${debian_changelog}
+  DEPENDS CHANGELOG.md cmake/debian_changelog.py
+  COMMENT "Writing the Debian changelog" VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog}.gz)
+
+install(TARGETS rurarove RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The tar.gz holds the files as they are named everywhere else; the Debian package holds them
+# where and as Debian looks for them, with the checks it passes over and why.
+install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT archive)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian)
+install(FILES ${debian_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian)
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME rurarove COMPONENT debian)
+
+set(CPACK_GENERATOR TGZ DEB)
+# Picks the component of each generator.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackPerGenerator.cmake)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set the start level of the Sonic 2 autodemo ROM")
+set(CPACK_PACKAGE_DESCRIPTION
+    "For people who modify one ROM image, the Sonic 2 autodemo ROM: rurarove
+checks that a file is that image, by 42 bytes of header text at offset 192,
+then asks for a zone ID and an act ID in hexadecimal and writes each as one
+byte into the file, in place. Nothing else in the file changes, no copy is
+made and no other file is touched.")
+# The program is linked statically: it depends on nothing.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "armv7l")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+else()
+  message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
