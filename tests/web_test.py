@@ -233,6 +233,18 @@ class WebPage(unittest.TestCase):
                          b"the zone ID: 05\n -> Type in a two digit hex value to set as the act "
                          b"ID: 2\n" + END + b"\n")
 
+    def test_each_byte_is_in_the_file_before_the_next_prompt(self):
+        # Written in place, as on a disk: the zone byte is in the file when the act is asked.
+        image = make_image()
+        self.load(self.http_url)
+        self.give_writable("image.bin", image)
+        self.until("the zone prompt", lambda: self.screen().endswith(b"zone ID: "))
+        self.driver.find_element(By.ID, "answer").send_keys("1f\n")
+        self.until("the act prompt", lambda: self.screen().endswith(b"act ID: "))
+        self.assertEqual(self.writable_now("image.bin"), patched(image, 0x1F))
+        self.answer(b"2\n\n")
+        self.assertEqual(self.writable_now("image.bin"), patched(image, 0x1F, 0x02))
+
     def test_a_new_file_starts_a_new_run(self):
         # A file given in mid-dialogue ends that run as input that ends does, then runs anew.
         image = make_image()
