@@ -186,10 +186,17 @@ class TimedDialogue(unittest.TestCase):
         with open(self.image, "rb") as f:
             return f.read()
 
-    def read_until(self, fd, expected, seen):
-        """Reads fd until the bytes seen so far end with `expected`; returns all seen."""
+    def read_until(self, fd, expected, seen, screen=False):
+        """Reads fd until the bytes seen so far end with `expected`; returns all seen. With
+        `screen`, until they hold it as a person sees it: Wine draws its console with escape
+        sequences and moves the cursor over spaces, so those are left out."""
+        def arrived():
+            if screen:
+                return on_screen(expected) in on_screen(seen)
+            return console_text(seen).endswith(expected)
+
         deadline = time.monotonic() + RUN_LIMIT
-        while not console_text(seen).endswith(expected):
+        while not arrived():
             left = deadline - time.monotonic()
             ready, _, _ = select.select([fd], [], [], max(left, 0))
             if not ready:
@@ -286,31 +293,14 @@ class TimedDialogue(unittest.TestCase):
         except OSError:
             pass
 
-    def read_screen_until(self, fd, expected, seen):
-        """Like read_until, but compares the text as a person sees it: Wine draws its console
-        with escape sequences and moves the cursor over spaces, so those are left out."""
-        deadline = time.monotonic() + RUN_LIMIT
-        while not on_screen(expected) in on_screen(seen):
-            ready, _, _ = select.select([fd], [], [], max(deadline - time.monotonic(), 0))
-            if not ready:
-                self.fail("timed out waiting for %r, seen %r" % (expected, seen))
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                self.fail("output ended waiting for %r, seen %r" % (expected, seen))
-            seen += chunk
-        return seen
-
     def test_console_end_of_input_keeps_the_messages_on_screen(self):
         # Ctrl-D on a terminal, Ctrl-Z then Enter in a Windows console.
         end_of_input = b"\x1a\r" if WINDOWS else b"\x04"
         process, master = self.start_on_terminal()
         try:
-            seen = self.read_screen_until(master, BANNER + ZONE_PROMPT, b"")
+            seen = self.read_until(master, BANNER + ZONE_PROMPT, b"", screen=True)
             os.write(master, end_of_input)
-            seen = self.read_screen_until(master, NO_HEX + END, seen)
+            seen = self.read_until(master, NO_HEX + END, seen, screen=True)
             self.assert_still_waiting(process, 2 if WINDOWS else 0.3)
             if not WINDOWS:  # on a terminal, a second end of input does not end it either
                 os.write(master, end_of_input)
@@ -324,11 +314,11 @@ class TimedDialogue(unittest.TestCase):
     def test_terminal_closing_at_the_final_wait_ends_the_run(self):
         process, master = self.start_on_terminal()
         try:
-            seen = self.read_screen_until(master, ZONE_PROMPT, b"")
+            seen = self.read_until(master, ZONE_PROMPT, b"", screen=True)
             os.write(master, b"05\r")
-            seen = self.read_screen_until(master, ACT_PROMPT, seen)
+            seen = self.read_until(master, ACT_PROMPT, seen, screen=True)
             os.write(master, b"2\r")
-            self.read_screen_until(master, END, seen)
+            self.read_until(master, END, seen, screen=True)
             self.assert_still_waiting(process)
             os.close(master)
             self.assertEqual(process.wait(RUN_LIMIT), 0)
