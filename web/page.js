@@ -156,15 +156,14 @@
     setState('ended', 'Give the page a ROM to start again.');
   }
 
-  async function giveHandle(handle) {
-    const file = await handle.getFile();
+  // A file given with a handle is written in place; without one, offered as a download.
+  async function giveFile(file, handle = null) {
     await start({name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), handle,
                  written: false, failed: false, open: false});
   }
 
-  async function giveFile(file) {
-    await start({name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), handle: null,
-                 written: false, failed: false, open: false});
+  async function giveHandle(handle) {
+    await giveFile(await handle.getFile(), handle);
   }
 
   answer.addEventListener('keydown', (event) => {
