@@ -18,6 +18,8 @@ std::FILE *openForUpdate(const PathChar *path) {
 // After Ctrl-Z, msvcrt answers end of input for good, even after clearerr; the console
 // itself still waits for a fresh Enter.
 ConsoleWait awaitConsoleLine(std::FILE *in) {
+  // msvcrt hands out an OS handle as an integer; turning it back is the documented way.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
   DWORD mode = 0;
   if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {

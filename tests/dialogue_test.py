@@ -30,6 +30,7 @@ import unittest
 
 from dialogue_cases import (ACT_PROMPT, BANNER, END, MEMORY_LIMIT, MiB, NO_HEX, ZONE_PROMPT,
                             dialogue_table, feed, make_image, patched)
+from wine_start import WINE_START_FAILURE, say_once_more, wine_could_not_start
 
 PROGRAM = []  # set from the command line
 WINDOWS = False
@@ -48,6 +49,27 @@ def console_text(out):
         assert b"\n" not in out.replace(b"\r\n", b""), "bare LF from a Windows build: %r" % out
         return out.replace(b"\r\n", b"\n")
     return out
+
+
+class WineCouldNotStart(Exception):
+    """Wine itself failed to start the program, which then never ran: args[0] is what it said."""
+
+
+def once_more_if_wine_could_not_start(run):
+    """Runs `run`; where Wine itself could not start the program, says so in the test's log
+    and runs it once more. Every other failure fails at once."""
+    try:
+        return run()
+    except WineCouldNotStart as failure:
+        say_once_more(failure.args[0])
+        return run()
+
+
+def retried_when_wine_could_not_start(test):
+    def run(self):
+        return once_more_if_wine_could_not_start(lambda: test(self))
+    run.__name__ = test.__name__
+    return run
 
 
 def needs_posix(test):
@@ -136,7 +158,14 @@ class Dialogue(unittest.TestCase):
             if stream:
                 stream.close()
         self.assertFalse(timed_out, "the program ran longer than %d s" % RUN_LIMIT)
-        return process.returncode, collected.get("out"), collected.get("err")
+        out, err = collected.get("out"), collected.get("err")
+        if WINDOWS:
+            # Where its output is not seen, exit status 1 with nothing on standard error is
+            # the sign: the program itself exits with 0 on every path.
+            if (wine_could_not_start(process.returncode, out, err) or
+                    (out is None and process.returncode == 1 and not err)):
+                raise WineCouldNotStart(out or b"exit status 1, nothing on standard error")
+        return process.returncode, out, err
 
     def test_dialogue_table(self):
         with self.subTest("huge lines under an address-space limit"):
@@ -155,9 +184,10 @@ class Dialogue(unittest.TestCase):
                         path = os.path.join(work, file_name)
                         if before is not None:
                             self.put(path, before)
-                        status, out, err = self.run_program(
-                            args, typed, stdin, work, how.get("console", "pipe"),
-                            how.get("closed", ()), how.get("limits", ()))
+                        status, out, err = once_more_if_wine_could_not_start(
+                            lambda: self.run_program(
+                                args, typed, stdin, work, how.get("console", "pipe"),
+                                how.get("closed", ()), how.get("limits", ())))
                         if output is not None:
                             self.assertEqual(console_text(out), output)
                         if 2 not in how.get("closed", ()):
@@ -206,6 +236,8 @@ class TimedDialogue(unittest.TestCase):
             except OSError:  # a pseudo-terminal reports EIO once the program is gone
                 chunk = b""
             if not chunk:
+                if WINDOWS and WINE_START_FAILURE in seen:
+                    raise WineCouldNotStart(seen)
                 self.fail("output ended waiting for %r, seen %r" % (expected, seen))
             seen += chunk
         return seen
@@ -214,6 +246,7 @@ class TimedDialogue(unittest.TestCase):
         time.sleep(settle)
         self.assertIsNone(process.poll(), "the program ended without a fresh Enter")
 
+    @retried_when_wine_could_not_start
     def test_pipe_waits_for_each_line_and_a_fresh_enter(self):
         process = subprocess.Popen(PROGRAM + [self.image], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -293,6 +326,7 @@ class TimedDialogue(unittest.TestCase):
         except OSError:
             pass
 
+    @retried_when_wine_could_not_start
     def test_console_end_of_input_keeps_the_messages_on_screen(self):
         # Ctrl-D on a terminal, Ctrl-Z then Enter in a Windows console.
         end_of_input = b"\x1a\r" if WINDOWS else b"\x04"
@@ -311,6 +345,7 @@ class TimedDialogue(unittest.TestCase):
         finally:
             self.stop(process, master)
 
+    @retried_when_wine_could_not_start
     def test_terminal_closing_at_the_final_wait_ends_the_run(self):
         process, master = self.start_on_terminal()
         try:

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""The Wine harness tries again only a start that Wine itself failed, and only once: a program
+that fails in any other way, or Wine failing twice, fails the test at once."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HARNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine_start.py")
+WINE_FAILS = 'echo "Application could not be started."; echo "ShellExecuteEx failed: Internal error."; exit 1'
+
+
+class WineStart(unittest.TestCase):
+    def test_only_wine_start_failures_are_tried_once_more(self):
+        # name, what the first start does, what a second does, status, runs, "once more" said
+        cases = [
+            ("Wine fails, then the program runs", WINE_FAILS, "echo ran; exit 0", 0, 2, True),
+            ("Wine fails twice", WINE_FAILS, WINE_FAILS, 1, 2, True),
+            ("the program fails", "echo wrong; exit 1", "exit 0", 1, 1, False),
+            ("Wine's words, but on standard error too", WINE_FAILS.replace(
+                "exit 1", "echo oops >&2; exit 1"), "exit 0", 1, 1, False),
+            ("Wine's words, another status", WINE_FAILS.replace("exit 1", "exit 3"),
+             "exit 0", 3, 1, False),
+            ("the program passes", "echo ran; exit 0", "exit 1", 0, 1, False),
+        ]
+        for name, first, second, status, runs, retried in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as work:
+                count = os.path.join(work, "runs")
+                # Each start appends a line to `count`, then acts as the first or the second.
+                script = ('echo >> "$1"; if [ "$(wc -l < "$1")" -eq 1 ]; then %s; else %s; fi'
+                          % (first, second))
+                done = subprocess.run([sys.executable, HARNESS, "sh", "-c", script, "sh", count],
+                                      capture_output=True, timeout=30, check=False)
+                with open(count) as f:
+                    self.assertEqual(len(f.readlines()), runs)
+                self.assertEqual(done.returncode, status)
+                self.assertEqual(b"once more" in done.stderr, retried, done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
