@@ -6,7 +6,8 @@ set -eu
 WINEPREFIX=$1
 shift
 export WINEPREFIX
-export WINEDEBUG=-all
+# Quiet, unless the caller asks for a trace (the tests do, to see the calls that reach the disk).
+export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko install: a console program needs neither, and they would ask.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # Arguments and file names cross into Windows as UTF-8.

@@ -32,13 +32,15 @@ void check(bool holds) {
   }
 }
 
-// The image's path for this fuzzing process; the file goes when the process exits.
+// The image's path for this fuzzing process; the file goes when the process exits. In memory
+// where the system has such a folder: each byte is synced, which a disk makes slow.
 struct ScratchImage {
-  std::string path = "/tmp/rurarove-fuzz-" + std::to_string(::getpid()) + ".bin";
+  std::string path = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                     "/rurarove-fuzz-" + std::to_string(::getpid()) + ".bin";
   ScratchImage() = default;
   ScratchImage(const ScratchImage &) = delete;
   ScratchImage &operator=(const ScratchImage &) = delete;
-  // A scratch file left behind in /tmp harms nothing, and there is nobody to tell.
+  // A scratch file left behind harms nothing, and there is nobody to tell.
   ~ScratchImage() {
     (void)std::remove(path.c_str());
   }

@@ -1,5 +1,7 @@
-// Platform: the few things that differ between Windows and POSIX systems, kept in this one
-// place so that the dialogue and the image code are the same on every platform.
+// Platform: the few things that differ between Windows, POSIX systems and a web page, declared
+// here once so that the dialogue and the image code are the same on every platform. Each
+// platform has one source file, chosen by the build: PlatformWindows.cpp, PlatformPosix.cpp,
+// and the page's web/PlatformWeb.cpp.
 #pragma once
 
 #include <cstdio>
@@ -25,6 +27,14 @@ void prepareProcess();
 
 // Opens an existing file for reading and writing, binary, without truncating or creating it.
 std::FILE *openForUpdate(const PathChar *path);
+
+// Makes what was written to the file durable, on the disk or card itself, not only in the
+// system's cache; false when the system could not. The stream must hold no buffered bytes.
+bool syncFile(std::FILE *file);
+
+// Whether `path` still names the open file: false once it was renamed over, deleted or
+// replaced, when a write would reach a file that the user's path no longer leads to.
+bool isStillAt(std::FILE *file, const PathChar *path);
 
 enum class ConsoleWait {
   Typed, // the user pressed Enter

@@ -12,10 +12,11 @@ std::optional<RomImage> RomImage::open(const PathChar *path) {
   // Unbuffered, each byte goes straight to the system and the 42 bytes are read in one
   // request, with no read-ahead. Should this fail, a buffered stream works just the same.
   (void)std::setvbuf(file, nullptr, _IONBF, 0);
-  return RomImage{file};
+  return RomImage{file, path};
 }
 
-RomImage::RomImage(RomImage &&other) noexcept : file(std::exchange(other.file, nullptr)) {}
+RomImage::RomImage(RomImage &&other) noexcept
+    : file(std::exchange(other.file, nullptr)), path(other.path) {}
 
 RomImage::~RomImage() {
   (void)close();
@@ -32,9 +33,14 @@ bool RomImage::hasSignature() {
 }
 
 bool RomImage::writeByte(long offset, std::uint32_t value) {
-  // Positioning past the end is allowed: the system fills the gap with zero bytes.
+  // A file truncated or overwritten meanwhile no longer holds the block; a short file that
+  // still does may be lengthened, and positioning past its end fills the gap with zero bytes.
+  if (!hasSignature() || !isStillAt(file, path)) {
+    return false;
+  }
   return std::fseek(file, offset, SEEK_SET) == 0 &&
-         std::fputc(static_cast<int>(value & 0xFFU), file) != EOF && std::fflush(file) == 0;
+         std::fputc(static_cast<int>(value & 0xFFU), file) != EOF && std::fflush(file) == 0 &&
+         syncFile(file);
 }
 
 bool RomImage::close() {

@@ -23,10 +23,10 @@ constexpr long ActIdOffset = 1360;
 // its stream, so it can be moved but not copied: a copy could close the stream twice.
 class RomImage {
 public:
-  // Opens an existing file for reading and writing, binary, without truncating or creating it.
+  // Empty when the file cannot be opened for update; `path` must outlive the image.
   static std::optional<RomImage> open(const PathChar *path);
 
-  explicit RomImage(std::FILE *stream) : file(stream) {}
+  RomImage(std::FILE *stream, const PathChar *name) : file(stream), path(name) {}
   RomImage(const RomImage &) = delete;
   RomImage &operator=(const RomImage &) = delete;
   RomImage(RomImage &&other) noexcept;
@@ -37,8 +37,10 @@ public:
   // True only when all SignatureLength bytes at SignatureOffset equal RomSignature.
   bool hasSignature();
 
-  // Writes the low eight bits of value at offset and hands the byte to the system at once,
-  // so that a failure shows here, before the next prompt. False when it did not get there.
+  // Writes the low eight bits of value at offset and makes the byte durable at once, so that
+  // a failure shows here, before the next prompt. Nothing is written unless the file is still
+  // the recognised image and still the one the path names: another program may have changed,
+  // replaced or deleted it while a prompt waited. False when the byte did not get there.
   bool writeByte(long offset, std::uint32_t value);
 
   // False when the file could not be closed cleanly, which may mean a write was lost.
@@ -46,4 +48,5 @@ public:
 
 private:
   std::FILE *file;
+  const PathChar *path;
 };

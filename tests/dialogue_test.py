@@ -28,8 +28,9 @@ import threading
 import time
 import unittest
 
-from dialogue_cases import (ACT_PROMPT, BANNER, END, MEMORY_LIMIT, MiB, NO_HEX, ZONE_PROMPT,
-                            dialogue_table, feed, make_image, patched)
+from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, MEMORY_LIMIT, MiB, NO_HEX,
+                            SIGNATURE, SIGNATURE_AT, ZONE_PROMPT, dialogue_table, feed,
+                            make_image, patched)
 from wine_start import WINE_START_FAILURE, say_once_more, wine_could_not_start
 
 PROGRAM = []  # set from the command line
@@ -212,6 +213,14 @@ class TimedDialogue(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
+    def get(self, path):
+        """The file's bytes, or None where there is none."""
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
     def image_now(self):
         with open(self.image, "rb") as f:
             return f.read()
@@ -326,6 +335,98 @@ class TimedDialogue(unittest.TestCase):
         except OSError:
             pass
 
+    def windows_command(self, *words):
+        """A command run by a Windows process under the same Wine as the program."""
+        return PROGRAM[:-1] + list(words)
+
+    def windows_path(self, path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    @retried_when_wine_could_not_start
+    def test_a_file_changed_under_a_prompt_is_not_written(self):
+        """Another program changes the file while a prompt waits: the answer to that prompt
+        is written nowhere. On Windows no other program can rename or delete the open file."""
+        def write(path, data):
+            with open(path, "wb") as f:
+                f.write(data)
+
+        def rename_over(path):
+            write(path + ".new", make_image(3000))
+            os.replace(path + ".new", path)
+
+        def overwrite_header(path):
+            with open(path, "r+b") as f:
+                f.seek(SIGNATURE_AT)
+                f.write(SIGNATURE.lower())
+
+        def windows_attempt(*words):
+            def attempt(path):
+                subprocess.run(self.windows_command("cmd", "/c", *[
+                    self.windows_path(path) if word == "{}" else word for word in words]),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_LIMIT,
+                               check=False)
+            return attempt
+
+        changes = [  # name, change(path), whether it may be made at all
+            ("truncated to zero", lambda path: os.truncate(path, 0), True),
+            ("overwritten with other header bytes", overwrite_header, True)]
+        if WINDOWS:
+            changes += [("renamed by a Windows program", windows_attempt("ren", "{}", "x.bin"),
+                         False),
+                        ("deleted by a Windows program", windows_attempt("del", "{}"), False)]
+        else:
+            changes += [("replaced by a rename", rename_over, True),
+                        ("deleted", os.remove, True)]
+        kept = self.image + ".kept"
+        for name, change, allowed in changes:
+            for waiting in ("zone", "act"):
+                with self.subTest(name, waiting=waiting):
+                    for path in (self.image, kept):
+                        if os.path.exists(path):
+                            os.remove(path)
+                    if not allowed:  # control: made on a file nobody holds, it works
+                        control = os.path.join(tempfile.mkdtemp(dir=self.tmp.name), "c.bin")
+                        write(control, self.before)
+                        change(control)
+                        self.assertFalse(os.path.exists(control), "the attempt did nothing")
+                    write(self.image, self.before)
+                    os.link(self.image, kept)  # the old file, whatever becomes of its name
+                    process = subprocess.Popen(PROGRAM + [self.image], stdin=subprocess.PIPE,
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    try:
+                        fd = process.stdout.fileno()
+                        out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
+                        if waiting == "act":
+                            process.stdin.write(b"05\n")
+                            process.stdin.flush()
+                            out = self.read_until(fd, ACT_PROMPT, out)
+                        zone = 0x05 if waiting == "act" else None
+                        self.assertEqual(self.get(kept), patched(self.before, zone))
+                        change(self.image)
+                        old, new = self.get(kept), self.get(self.image)
+                        # Answers for every prompt that may still come, and the final Enter.
+                        process.stdin.write(b"07\n08\n\n")
+                        process.stdin.flush()
+                        out = self.read_until(fd, END, out)
+                        self.assertEqual(process.wait(RUN_LIMIT), 0)
+                        self.assertEqual(process.stderr.read(), b"")
+                    finally:
+                        process.kill()
+                        process.wait()
+                        for stream in (process.stdin, process.stdout, process.stderr):
+                            stream.close()
+                    asked = ZONE_PROMPT + (ACT_PROMPT if waiting == "act" else b"")
+                    if allowed:
+                        self.assertEqual(console_text(out), BANNER + asked + CANNOT_WRITE + END)
+                        # Neither the old file nor the one the name leads to now changed.
+                        self.assertEqual((self.get(kept), self.get(self.image)), (old, new))
+                    else:
+                        # The attempt failed, and the file is patched as if nobody had tried.
+                        self.assertEqual(console_text(out), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
+                        self.assertEqual(self.get(self.image),
+                                         patched(self.before, 0x05, 0x07) if zone
+                                         else patched(self.before, 0x07, 0x08))
+
     @retried_when_wine_could_not_start
     def test_console_end_of_input_keeps_the_messages_on_screen(self):
         # Ctrl-D on a terminal, Ctrl-Z then Enter in a Windows console.
@@ -426,7 +527,9 @@ class FileAccess(unittest.TestCase):
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(tree(work), expected)
 
-    def test_only_the_given_path_is_opened(self):
+    def trace(self, calls, *strace_options):
+        """Runs a typical dialogue on a fresh image under strace, tracing `calls`; returns the
+        image's path, the program's result and the traced calls, one string each."""
         needs_posix(self)
         if SANITIZED:
             self.skipTest("the sanitizer runtime opens files of its own")
@@ -436,12 +539,16 @@ class FileAccess(unittest.TestCase):
         with open(image, "wb") as f:
             f.write(self.before)
         log = os.path.join(self.top, "trace.txt")
-        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file", "-o", log]
-                              + PROGRAM + [image], input=b"05\n2\n\n", capture_output=True,
-                              timeout=RUN_LIMIT)
-        self.assertEqual(done.returncode, 0, done.stderr)
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", log]
+                              + list(strace_options) + PROGRAM + [image], input=b"05\n2\n\n",
+                              capture_output=True, timeout=RUN_LIMIT)
         with open(log, encoding="utf-8", errors="replace") as f:
-            calls = [line.split(None, 1)[1].strip() for line in f if line.strip()]
+            traced = [line.split(None, 1)[1].strip() for line in f if line.strip()]
+        return image, done, traced
+
+    def test_only_the_given_path_is_opened(self):
+        image, done, calls = self.trace("%file")
+        self.assertEqual(done.returncode, 0, done.stderr)
         # The start-up code's own look-ups are all it may do besides: the dynamic loader's for
         # the C library, or a static program's look at its own executable.
         loader = re.compile(r'^(access\("/etc/ld\.so\.preload"'
@@ -451,11 +558,78 @@ class FileAccess(unittest.TestCase):
                             r'|newfstatat\(\d+, "", )')
         program = [c for c in calls if not c.startswith("execve(") and not loader.match(c)]
         self.assertTrue(calls[0].startswith('execve("%s"' % PROGRAM[0]), calls[:1])
-        self.assertEqual(len(program), 1, program)
-        # Opened for update: no O_CREAT, no O_TRUNC, nothing but the one path.
+        # Opened for update: no O_CREAT, no O_TRUNC, nothing but the one path. Before each
+        # write it looks up that same path again, to see that it still leads to the file.
         self.assertRegex(program[0], r'^openat\(AT_FDCWD, "%s", O_RDWR\) = \d+$' % re.escape(image))
+        looked_up = r'^newfstatat\(AT_FDCWD, "%s", \{.*\}, 0\) = 0$' % re.escape(image)
+        self.assertEqual(len(program), 3, program)
+        for call in program[1:]:
+            self.assertRegex(call, looked_up)
         with open(image, "rb") as f:
             self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
+
+    @retried_when_wine_could_not_start
+    def test_each_byte_is_on_the_disk_before_the_next_prompt(self):
+        # From the image's open on: what reaches the console, the image and the disk, in order.
+        steps = []
+        if WINDOWS:
+            image, done, calls = self.windows_trace()
+            opened = [i for i, c in enumerate(calls)
+                      if c.startswith("Call KERNEL32.CreateFileW(") and "image.bin" in c]
+            self.assertEqual(len(opened), 1, calls)
+            calls = calls[opened[0]:]
+            handle = next(c for c in calls if c.startswith("Ret  KERNEL32.CreateFileW()"))
+            handle = re.search(r"retval=([0-9a-f]+)", handle).group(1)
+            for call in calls:
+                if call.startswith("Call KERNEL32.WriteFile(%s," % handle):
+                    steps.append("byte")
+                elif call.startswith("Call KERNEL32.WriteFile("):
+                    if steps[-1:] != ["console"]:  # the console gets a prompt a byte a call
+                        steps.append("console")
+                elif call.startswith("Call KERNEL32.FlushFileBuffers(%s)" % handle):
+                    steps.append("sync")
+                elif call.startswith("Call KERNEL32.CloseHandle(%s)" % handle):
+                    steps.append("close")
+        else:
+            image, done, calls = self.trace("openat,write,fdatasync,fsync,close")
+            opened = [c for c in calls if c.startswith('openat(AT_FDCWD, "%s"' % image)]
+            self.assertEqual(len(opened), 1, calls)
+            fd = opened[0].rsplit("= ", 1)[1]
+            for call in calls[calls.index(opened[0]) + 1:]:
+                if call.startswith("write(1, "):
+                    steps.append("console")
+                elif call.startswith("write(%s, " % fd):
+                    steps.append("byte")
+                elif re.match(r"f(data)?sync\(%s\) += 0$" % fd, call):
+                    steps.append("sync")
+                elif call.startswith("close(%s)" % fd):
+                    steps.append("close")
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(steps, ["console", "byte", "sync", "console", "byte", "sync", "close",
+                                 "console"], calls)
+        with open(image, "rb") as f:
+            self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
+
+    def windows_trace(self):
+        """Runs a typical dialogue on a fresh image with Wine tracing every call between the
+        program and the system's DLLs; returns the image's path, the result and the calls."""
+        image = os.path.join(self.top, "image.bin")
+        with open(image, "wb") as f:
+            f.write(self.before)
+        done = subprocess.run(PROGRAM + [image], input=b"05\n2\n\n", capture_output=True,
+                              timeout=RUN_LIMIT * 3, env=dict(os.environ, WINEDEBUG="-all,+relay"))
+        if wine_could_not_start(done.returncode, done.stdout, b""):
+            raise WineCouldNotStart(done.stdout)
+        calls = [line.split(":", 1)[1] for line in done.stderr.decode(errors="replace").splitlines()
+                 if re.match(r"^[0-9a-f]+:(Call|Ret) ", line)]
+        return image, done, calls
+
+    def test_a_byte_that_cannot_be_synced_is_not_written(self):
+        # The disk refuses the first sync, as it does when its storage runs out under it.
+        _, done, _ = self.trace("fdatasync,fsync", "-e", "inject=fdatasync,fsync:error=EIO")
+        self.assertEqual(done.stdout, BANNER + ZONE_PROMPT + CANNOT_WRITE + END)
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.returncode, 0)
 
 
 if __name__ == "__main__":

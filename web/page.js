@@ -13,7 +13,7 @@
   let wakeReader = null;
   let inputEnded = false;
   let decoder = new TextDecoder();
-  let image = null; // {name, bytes, handle, written, failed, open}
+  let image = null; // {name, bytes, handle, written, open}
   let run = null;
   const ready = new Promise((resolve) => { Module.onRuntimeInitialized = resolve; });
 
@@ -57,8 +57,8 @@
       return bytes.length;
     },
 
-    async openImage(name) {
-      if (image === null || image.name !== name || image.open) {
+    async openImage() {
+      if (image === null || image.open) {
         return 0;
       }
       // As on a disk, a file that may not be written cannot be opened.
@@ -77,9 +77,19 @@
       return 1;
     },
 
-    readImage(at, buffer, size) {
-      const bytes = image.bytes.subarray(Math.min(at, image.bytes.length),
-                                         Math.min(at + size, image.bytes.length));
+    // With a handle, from the file as it is now, which another program may have changed.
+    async readImage(at, buffer, size) {
+      let bytes = image.bytes;
+      if (image.handle) {
+        try {
+          const file = await image.handle.getFile();
+          bytes = new Uint8Array(await file.slice(at, at + size).arrayBuffer());
+          at = 0;
+        } catch (error) {
+          return -1;
+        }
+      }
+      bytes = bytes.subarray(Math.min(at, bytes.length), Math.min(at + size, bytes.length));
       HEAPU8.set(bytes, buffer);
       return bytes.length;
     },
@@ -93,12 +103,12 @@
           await writable.write({type: 'write', position: at, data});
           await writable.close();
         } catch (error) {
-          image.failed = true;
           if (writable) {
             writable.abort().catch(() => {});
           }
           return -1;
         }
+        return data.length;
       }
       // Past the end, the gap is filled with zero bytes, as on a disk.
       if (at + data.length > image.bytes.length) {
@@ -111,14 +121,10 @@
       return data.length;
     },
 
-    imageSize() {
-      return image.bytes.length;
-    },
-
     closeImage() {
       image.open = false;
       // Without a handle to write it in place, the patched file is offered as a download.
-      if (!image.handle && image.written && !image.failed) {
+      if (!image.handle && image.written) {
         const link = document.createElement('a');
         link.href = URL.createObjectURL(new Blob([image.bytes]));
         link.download = image.name;
@@ -159,7 +165,7 @@
   // A file given with a handle is written in place; without one, offered as a download.
   async function giveFile(file, handle = null) {
     await start({name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), handle,
-                 written: false, failed: false, open: false});
+                 written: false, open: false});
   }
 
   async function giveHandle(handle) {

@@ -1,0 +1,91 @@
+// Platform, the web page (Emscripten): the image is the file the user gave the page, held by
+// the page's script. With a handle to the file, it is read and written in place, each write
+// awaited so that a byte is in the file before the next prompt; without one, the page's copy
+// is read and written and offered as a download when the file closes. The page starts no
+// process of its own, so prepareProcess is never called here.
+#include "Platform.h"
+
+#include <emscripten.h>
+
+EM_ASYNC_JS(int, pageOpenImage, (), { return await Module.rurarove.openImage(); });
+EM_ASYNC_JS(int, pageReadImage, (double at, char *buffer, int size),
+            { return await Module.rurarove.readImage(at, buffer, size); });
+EM_ASYNC_JS(int, pageWriteImage, (double at, const char *buffer, int size),
+            { return await Module.rurarove.writeImage(at, HEAPU8.slice(buffer, buffer + size)); });
+EM_JS(int, pageCloseImage, (), { return Module.rurarove.closeImage(); });
+
+namespace {
+
+struct PageImage {
+  double position = 0;
+};
+
+ssize_t readPageImage(void *cookie, char *buffer, std::size_t size) {
+  auto *image = static_cast<PageImage *>(cookie);
+  const int read = pageReadImage(image->position, buffer, static_cast<int>(size));
+  if (read < 0) {
+    return -1;
+  }
+  image->position += read;
+  return read;
+}
+
+ssize_t writePageImage(void *cookie, const char *buffer, std::size_t size) {
+  auto *image = static_cast<PageImage *>(cookie);
+  const int written = pageWriteImage(image->position, buffer, static_cast<int>(size));
+  if (written < 0) {
+    return -1;
+  }
+  image->position += written;
+  return written;
+}
+
+// The image is only ever positioned from its start or from where it stands.
+int seekPageImage(void *cookie, off_t *offset, int whence) {
+  auto *image = static_cast<PageImage *>(cookie);
+  if (whence != SEEK_SET && whence != SEEK_CUR) {
+    return -1;
+  }
+  const double position = (whence == SEEK_CUR ? image->position : 0) + static_cast<double>(*offset);
+  if (position < 0) {
+    return -1;
+  }
+  image->position = position;
+  *offset = static_cast<off_t>(position);
+  return 0;
+}
+
+int closePageImage(void *cookie) {
+  delete static_cast<PageImage *>(cookie);
+  return pageCloseImage();
+}
+
+} // namespace
+
+// The page gives the dialogue only the file it was given, under that file's name.
+std::FILE *openForUpdate(const PathChar * /*path*/) {
+  if (pageOpenImage() == 0) {
+    return nullptr;
+  }
+  cookie_io_functions_t io{readPageImage, writePageImage, seekPageImage, closePageImage};
+  std::FILE *file = ::fopencookie(new PageImage, "r+", io);
+  if (file == nullptr) {
+    (void)pageCloseImage();
+  }
+  return file;
+}
+
+// Each write was committed by the browser before it returned: nothing is left to sync.
+bool syncFile(std::FILE * /*file*/) {
+  return true;
+}
+
+// The page holds the file by its handle, not by a name: the handle leads to the file itself.
+bool isStillAt(std::FILE * /*file*/, const PathChar * /*path*/) {
+  return true;
+}
+
+// The page's input ends only when the page ends the run, to start another: nothing to wait on.
+ConsoleWait awaitConsoleLine(std::FILE * /*in*/) {
+  return ConsoleWait::Gone;
+}
