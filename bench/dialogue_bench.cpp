@@ -14,11 +14,15 @@
 
 namespace {
 
-const char *const Work = "/tmp/rurarove-bench";
+// The scratch folder, on the file system to be measured: RURAROVE_BENCH_DIR, else /tmp.
+std::string workFolder() {
+  const char *chosen = std::getenv("RURAROVE_BENCH_DIR");
+  return std::string(chosen != nullptr && *chosen != '\0' ? chosen : "/tmp") + "/rurarove-bench";
+}
 
 // An image of `size` bytes, sparse but for its header block.
 std::string makeImage(const std::string &name, off_t size) {
-  std::string path = std::string(Work) + "/" + name;
+  std::string path = workFolder() + "/" + name;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || ::ftruncate(fd, size) != 0 ||
       ::pwrite(fd, RomSignature, SignatureLength, SignatureOffset) !=
@@ -31,9 +35,10 @@ std::string makeImage(const std::string &name, off_t size) {
 
 // Runs `program image` with the answers on standard input and its output thrown away.
 void runDialogue(benchmark::State &state, const char *program, off_t imageSize) {
-  ::mkdir(Work, 0755);
+  const std::string work = workFolder();
+  ::mkdir(work.c_str(), 0755);
   const std::string image = makeImage(std::to_string(imageSize) + ".bin", imageSize);
-  const std::string answers = std::string(Work) + "/answers.txt";
+  const std::string answers = work + "/answers.txt";
   const int fd = ::open(answers.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || ::write(fd, "05\n2\n\n", 6) != 6 || ::close(fd) != 0) {
     std::abort();
@@ -55,7 +60,7 @@ void runDialogue(benchmark::State &state, const char *program, off_t imageSize) 
   posix_spawn_file_actions_destroy(&actions);
   ::unlink(image.c_str());
   ::unlink(answers.c_str());
-  ::rmdir(Work);
+  ::rmdir(work.c_str());
 }
 
 constexpr off_t Small = 4096;

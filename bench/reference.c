@@ -1,8 +1,11 @@
 /* The dialogue's work done with direct system calls and nothing else: the floor that
- * rurarove's cost is measured against. Piped answers only; it reads them in one request. */
+ * rurarove's cost is measured against. Piped answers only; it reads them in one request. Like
+ * rurarove, it checks the header again before each byte and syncs each byte, since a sound
+ * program must. */
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const unsigned char signature[42] = "MS SONIC\245THE\245HEDGEHOG.2 Ver0.00 1991/12/05";
@@ -14,6 +17,15 @@ static void say(const char *text) {
 }
 
 /* Parses a hex number at *at and moves past the end of its line. */
+/* The header is still there, and the byte at `offset` reaches the disk. */
+static int put(int fd, const char *path, unsigned char value, off_t offset) {
+  unsigned char block[42];
+  struct stat open, named;
+  return pread(fd, block, 42, 192) == 42 && memcmp(block, signature, 42) == 0 &&
+         fstat(fd, &open) == 0 && stat(path, &named) == 0 && open.st_ino == named.st_ino &&
+         open.st_dev == named.st_dev && pwrite(fd, &value, 1, offset) == 1 && fdatasync(fd) == 0;
+}
+
 static int hex(const char **at, unsigned char *value) {
   char *end = NULL;
   unsigned long number = strtoul(*at, &end, 16);
@@ -36,10 +48,9 @@ int main(int argc, char **argv) {
     say(" -> Error\n");
   } else {
     say(" -> Type in a two digit hex value to set as the zone ID: ");
-    if (read(0, input, sizeof input - 1) > 0 && hex(&at, &zone) &&
-        pwrite(fd, &zone, 1, 1355) == 1) {
+    if (read(0, input, sizeof input - 1) > 0 && hex(&at, &zone) && put(fd, argv[1], zone, 1355)) {
       say(" -> Type in a two digit hex value to set as the act ID: ");
-      if (hex(&at, &act) && pwrite(fd, &act, 1, 1360) == 1) {
+      if (hex(&at, &act) && put(fd, argv[1], act, 1360)) {
         /* both written */
       }
     }

@@ -2,18 +2,21 @@
 # Measures what one run of rurarove costs, against the C reference that makes the same system
 # calls directly: time of a whole piped dialogue (4 KiB and 8 GiB sparse images), peak memory,
 # and the system calls made on the image's file descriptor.
-# Usage: bench/run.sh [BUILD_DIR]   (default build/default; build it first)
+# Usage: bench/run.sh [BUILD_DIR [SCRATCH_DIR]]   (default build/default and /tmp; build it
+# first). The images lie in SCRATCH_DIR: each byte is synced, so its file system counts.
 set -euo pipefail
 build=${1:-build/default}
+scratch=${2:-/tmp}
 tool=$build/rurarove
 reference=$build/bench/reference
-work=$(mktemp -d)
+work=$(mktemp -d -p "$scratch")
+export RURAROVE_BENCH_DIR=$work
 trap 'rm -rf "$work"' EXIT
 
 { head -c 192 /dev/zero; printf 'MS SONIC\245THE\245HEDGEHOG.2 Ver0.00 1991/12/05'; head -c 3862 /dev/zero; } > "$work/image.bin"
 printf '05\n2\n\n' > "$work/answers.txt"
 
-echo "== time of one whole dialogue (real time, mean of 5 repetitions)"
+echo "== time of one whole dialogue (real time, mean of 5 repetitions), images in $scratch ($(stat -f -c %T "$scratch"))"
 "$build/bench/dialogue_bench" --benchmark_min_time=2 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true 2>/dev/null | grep -E '_mean|Benchmark'
 

@@ -22,7 +22,8 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-from dialogue_cases import BANNER, END, USAGE, dialogue_table, make_image, patched
+from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, SIGNATURE, SIGNATURE_AT, USAGE,
+                            ZONE_PROMPT, dialogue_table, make_image, patched)
 
 PAGE = None  # set from the command line
 RUN_LIMIT = 10  # seconds for any one step of a run
@@ -244,6 +245,31 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.writable_now("image.bin"), patched(image, 0x1F))
         self.answer(b"2\n\n")
         self.assertEqual(self.writable_now("image.bin"), patched(image, 0x1F, 0x02))
+
+    def test_a_file_changed_between_the_prompts_gets_no_second_byte(self):
+        # Another program (here another handle on the same file) overwrites the header while
+        # the act prompt waits: the page reads the file as it is now and writes nothing more.
+        image = make_image()
+        self.load(self.http_url)
+        self.give_writable("image.bin", image)
+        self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+        self.driver.find_element(By.ID, "answer").send_keys("1f\n")
+        self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+        changed = bytearray(patched(image, 0x1F))
+        changed[SIGNATURE_AT:SIGNATURE_AT + len(SIGNATURE)] = SIGNATURE.lower()
+        self.assertIsNone(self.driver.execute_async_script("""
+            const [data, done] = arguments;
+            navigator.storage.getDirectory().then((folder) => folder.getFileHandle('image.bin'))
+              .then((handle) => handle.createWritable())
+              .then(async (writable) => {
+                await writable.write(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)));
+                await writable.close();
+              }).then(() => done(), (error) => done(String(error)));""",
+                                                           base64.b64encode(changed).decode()))
+        self.answer(b"2\n\n")
+        self.assertEqual(self.screen(typed=False),
+                         BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END)
+        self.assertEqual(self.writable_now("image.bin"), bytes(changed))
 
     def test_a_new_file_starts_a_new_run(self):
         # A file given in mid-dialogue ends that run as input that ends does, then runs anew.
