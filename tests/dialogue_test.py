@@ -15,6 +15,7 @@ address-space limit is checked.
 emulator that COMMAND starts with. The system-call trace is the emulator's, so it is not
 checked; the address-space limit is raised by what the emulator needs, where it can apply.
 """
+import contextlib
 import os
 import pty
 import re
@@ -251,39 +252,47 @@ class TimedDialogue(unittest.TestCase):
             seen += chunk
         return seen
 
+    @contextlib.contextmanager
+    def piped(self):
+        """The program started on the image with pipes for its console; ended when done."""
+        process = subprocess.Popen(PROGRAM + [self.image], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            yield process
+        finally:
+            process.kill()
+            process.wait()
+            for stream in (process.stdin, process.stdout, process.stderr):
+                stream.close()
+
+    @staticmethod
+    def type_text(process, text):
+        process.stdin.write(text)
+        process.stdin.flush()
+
     def assert_still_waiting(self, process, settle=0.3):
         time.sleep(settle)
         self.assertIsNone(process.poll(), "the program ended without a fresh Enter")
 
     @retried_when_wine_could_not_start
     def test_pipe_waits_for_each_line_and_a_fresh_enter(self):
-        process = subprocess.Popen(PROGRAM + [self.image], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
+        with self.piped() as process:
             out = self.read_until(process.stdout.fileno(), BANNER + ZONE_PROMPT, b"")
-            process.stdin.write(b"12 34\n")
-            process.stdin.flush()
+            self.type_text(process, b"12 34\n")
             # The 34 must not answer the act prompt: it waits for a line of its own.
             out = self.read_until(process.stdout.fileno(), ACT_PROMPT, out)
             self.assert_still_waiting(process)
             self.assertEqual(self.image_now(), patched(self.before, 0x12))
-            process.stdin.write(b"56\n")
-            process.stdin.flush()
+            self.type_text(process, b"56\n")
             out = self.read_until(process.stdout.fileno(), END, out)
             # The act line's own line end does not end the run, and the file is closed by now.
             self.assert_still_waiting(process)
             self.assertEqual(self.image_now(), patched(self.before, 0x12, 0x56))
-            process.stdin.write(b"\n")
-            process.stdin.flush()
+            self.type_text(process, b"\n")
             self.assertEqual(process.wait(RUN_LIMIT), 0)
             self.assertEqual(console_text(out + process.stdout.read()),
                              BANNER + ZONE_PROMPT + ACT_PROMPT + END)
             self.assertEqual(process.stderr.read(), b"")
-        finally:
-            process.kill()
-            process.wait()
-            for stream in (process.stdin, process.stdout, process.stderr):
-                stream.close()
 
     def test_pseudo_terminal_as_a_person_types(self):
         needs_posix(self)
@@ -391,30 +400,21 @@ class TimedDialogue(unittest.TestCase):
                         self.assertFalse(os.path.exists(control), "the attempt did nothing")
                     write(self.image, self.before)
                     os.link(self.image, kept)  # the old file, whatever becomes of its name
-                    process = subprocess.Popen(PROGRAM + [self.image], stdin=subprocess.PIPE,
-                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    try:
+                    with self.piped() as process:
                         fd = process.stdout.fileno()
                         out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
                         if waiting == "act":
-                            process.stdin.write(b"05\n")
-                            process.stdin.flush()
+                            self.type_text(process, b"05\n")
                             out = self.read_until(fd, ACT_PROMPT, out)
                         zone = 0x05 if waiting == "act" else None
                         self.assertEqual(self.get(kept), patched(self.before, zone))
                         change(self.image)
                         old, new = self.get(kept), self.get(self.image)
                         # Answers for every prompt that may still come, and the final Enter.
-                        process.stdin.write(b"07\n08\n\n")
-                        process.stdin.flush()
+                        self.type_text(process, b"07\n08\n\n")
                         out = self.read_until(fd, END, out)
                         self.assertEqual(process.wait(RUN_LIMIT), 0)
                         self.assertEqual(process.stderr.read(), b"")
-                    finally:
-                        process.kill()
-                        process.wait()
-                        for stream in (process.stdin, process.stdout, process.stderr):
-                            stream.close()
                     asked = ZONE_PROMPT + (ACT_PROMPT if waiting == "act" else b"")
                     if allowed:
                         self.assertEqual(console_text(out), BANNER + asked + CANNOT_WRITE + END)
