@@ -1,16 +1,8 @@
 # The Linux releases: a tar.gz, and a Debian package for the target's architecture. Both hold
 # the program, its manual page, the README, the licence and the changes.
 
-# The newest release in CHANGELOG.md must be this version; its date is the manual page's.
-file(STRINGS CHANGELOG.md releases REGEX "^## \\[[0-9.]+\\] - [0-9-]+$")
-list(GET releases 0 newest)
-string(REGEX REPLACE "^## \\[([0-9.]+)\\] - ([0-9-]+)$" "\\1;\\2" newest "${newest}")
-list(GET newest 0 changelog_version)
-list(GET newest 1 RURAROVE_DATE)
-if(NOT changelog_version VERSION_EQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "CHANGELOG.md starts at ${changelog_version}, the project is ${PROJECT_VERSION}")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md doc/rurarove.1.in)
+# The manual page is dated from the newest release in CHANGELOG.md (RURAROVE_DATE).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/rurarove.1.in)
 
 set(manual ${PROJECT_BINARY_DIR}/rurarove.1)
 configure_file(doc/rurarove.1.in ${manual} @ONLY)

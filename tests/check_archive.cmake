@@ -1,17 +1,23 @@
-# Packs the release archive as the package step does, into WORK, and fails unless it holds the
-# program without debug information, the readme, the licence and the changelog.
-# Usage: cmake -DCPACK_CONFIG=... -DGENERATOR=ZIP|TGZ -DWORK=... [-DOBJDUMP=...] -DPROGRAM=...
-#        [-DREADME=...] -P check_archive.cmake
+# Packs the release archive as the package step does, into WORK, or takes the ARCHIVE given
+# (a released one), and fails unless it holds the program without debug information, the
+# readme, the licence and the changelog.
+# Usage: cmake (-DCPACK_CONFIG=... -DGENERATOR=ZIP|TGZ | -DARCHIVE=...) -DWORK=...
+#        [-DOBJDUMP=...] -DPROGRAM=... [-DREADME=...] -P check_archive.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/contents)
-execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_CONFIG} -B ${WORK} -G ${GENERATOR}
-                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-file(GLOB archives ${WORK}/*.zip ${WORK}/*.tar.gz)
-list(LENGTH archives count)
-if(NOT status EQUAL 0 OR NOT count EQUAL 1)
-  message(FATAL_ERROR "cpack made ${count} archives (status ${status}):\n${output}")
+if(ARCHIVE)
+  set(archives ${ARCHIVE})
+else()
+  execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_CONFIG} -B ${WORK}
+                          -G ${GENERATOR}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  file(GLOB archives ${WORK}/*.zip ${WORK}/*.tar.gz)
+  list(LENGTH archives count)
+  if(NOT status EQUAL 0 OR NOT count EQUAL 1)
+    message(FATAL_ERROR "cpack made ${count} archives (status ${status}):\n${output}")
+  endif()
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archives} WORKING_DIRECTORY ${WORK}/contents
                 RESULT_VARIABLE status)

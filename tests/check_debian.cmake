@@ -1,14 +1,20 @@
-# Packs the Debian package as the package step does, into WORK, and fails unless it holds what
-# it must, where Debian wants it, with the right fields, and lintian finds nothing to say.
-# Usage: cmake -DCPACK_CONFIG=... -DWORK=... -DVERSION=... -DARCHITECTURE=... -P check_debian.cmake
+# Packs the Debian package as the package step does, into WORK, or takes the PACKAGE given (a
+# released one), and fails unless it holds what it must, where Debian wants it, with the right
+# fields, and lintian finds nothing to say.
+# Usage: cmake (-DCPACK_CONFIG=... -DWORK=... | -DPACKAGE=...) -DVERSION=... -DARCHITECTURE=...
+#        -P check_debian.cmake
 cmake_minimum_required(VERSION 3.25)
 
-file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_CONFIG} -B ${WORK} -G DEB
-                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-set(package ${WORK}/rurarove_${VERSION}_${ARCHITECTURE}.deb)
-if(NOT status EQUAL 0 OR NOT EXISTS ${package})
-  message(FATAL_ERROR "cpack made no ${package} (status ${status}):\n${output}")
+if(PACKAGE)
+  set(package ${PACKAGE})
+else()
+  file(REMOVE_RECURSE ${WORK})
+  execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_CONFIG} -B ${WORK} -G DEB
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(package ${WORK}/rurarove_${VERSION}_${ARCHITECTURE}.deb)
+  if(NOT status EQUAL 0 OR NOT EXISTS ${package})
+    message(FATAL_ERROR "cpack made no ${package} (status ${status}):\n${output}")
+  endif()
 endif()
 
 execute_process(COMMAND dpkg-deb -f ${package} OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
@@ -39,4 +45,6 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "lintian on ${package}:\n${report}")
 endif()
 message(STATUS "lintian on ${package}: ${report}")
-file(REMOVE_RECURSE ${WORK})
+if(NOT PACKAGE)
+  file(REMOVE_RECURSE ${WORK})
+endif()
