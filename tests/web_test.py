@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """The web page in headless Chromium, used as a person uses it: the ROM dropped onto the page
-(opened from disk) or handed over as a writable file (served from 127.0.0.1, the only way a
-headless browser gives one), the answers typed into its console and sent with Enter, then the
-exact text the dialogue showed and the exact bytes of the file afterwards: written in place, or
-offered as a download. The cases are the console programs' own table, where they apply.
+(opened from disk) or chosen with the page's button and written in place (served from
+127.0.0.1), the answers typed into its console and sent with Enter, then the exact text the
+dialogue showed, the outcome the page tells in words, and the exact bytes of the file
+afterwards: written in place, or saved with the page's save button. The cases are the console
+programs' own table, where they apply. Browser APIs that a headless browser cannot offer (the
+file picker's dialog, a permission prompt) are stood in for by the test's own objects; the page
+has no entry point for tests.
 
-Usage: web_test.py PAGE.html   (run with the Python that has Debian's python3-selenium)
+Usage: web_test.py PAGE.html [AXE.js]   (run with the Python that has Debian's
+python3-selenium; AXE.js: axe-core's script, for the accessibility audits)
 """
 import base64
 import json
@@ -19,27 +23,32 @@ import time
 import unittest
 
 from selenium import webdriver
+from selenium.common.exceptions import (ElementNotInteractableException,
+                                        InvalidElementStateException)
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
-from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, SIGNATURE, SIGNATURE_AT, USAGE,
-                            ZONE_PROMPT, dialogue_table, make_image, patched)
+from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_OPEN, CANNOT_WRITE, END, NO_HEX,
+                            SIGNATURE, SIGNATURE_AT, ZONE_PROMPT, dialogue_table, make_image,
+                            patched)
 
 PAGE = None  # set from the command line
+AXE = None  # axe-core's script, or None
 RUN_LIMIT = 10  # seconds for any one step of a run
 
 
 def applies_to_page(case):
-    """Whether a case of the console table can be played on the page. Not there: a path that
-    names no file (a page is given files, not paths), further arguments, the ways of starting a
-    program (closed streams, limits, failing output, huge lines), text that ends before the
-    dialogue has read all it needs (the page's input never ends by itself) and CR typed inside
-    a line (Enter sends the line)."""
+    """Whether a case of the console table can be played on the page. Not there: no argument
+    (a page waits for a file instead of running the command line's no-file dialogue), a path
+    that names no file (a page is given files, not paths), further arguments, the ways of
+    starting a program (closed streams, limits, failing output, huge lines), text that ends
+    before the dialogue has read all it needs (the page's input never ends by itself) and CR
+    typed inside a line (Enter sends the line)."""
     name, args, before, typed, output, after, how = case
-    if how or len(args) > 1 or not isinstance(typed, bytes) or b"\r" in typed:
+    if how or len(args) != 1 or not isinstance(typed, bytes) or b"\r" in typed:
         return False
-    if not args:
-        return typed == b"\n"
     return before is not None and typed.endswith(b"\n\n")
 
 
@@ -49,12 +58,41 @@ def free_port():
         return probe.getsockname()[1]
 
 
+# A stand-in for the file picker: the page's own button then gets this handle, as from the
+# picker's dialog. `permission` is what the handle answers when asked for write access:
+# "granted" at once, "prompt" then the given answer, or "held" (a prompt the test answers
+# later, with window.answerPermission(answer)). `readable` false: the file cannot be read.
+STAND_IN_PICKER = """
+const [name, permission, answer, readable, done] = arguments;
+(async () => {
+  const folder = await navigator.storage.getDirectory();
+  const real = await folder.getFileHandle(name);
+  let handle = real;
+  if (permission !== 'granted' || !readable) {
+    handle = {
+      kind: 'file', name,
+      getFile: readable ? () => real.getFile()
+                        : async () => { throw new DOMException('gone', 'NotFoundError'); },
+      createWritable: (options) => real.createWritable(options),
+      queryPermission: async () => (permission === 'granted' ? 'granted' : 'prompt'),
+      requestPermission: () => (permission === 'held'
+          ? new Promise((resolve) => { window.answerPermission = resolve; })
+          : Promise.resolve(answer)),
+    };
+  }
+  window.showOpenFilePicker = async () => [handle];
+})().then(() => done(), (error) => done(String(error)));
+"""
+
+
 class WebPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp()
         cls.downloads = os.path.join(cls.tmp, "downloads")
         os.mkdir(cls.downloads)
+        cls.shots = os.path.join(os.path.dirname(PAGE), "screenshots")
+        os.makedirs(cls.shots, exist_ok=True)
         # Written in place needs an http origin: the browser gives writable files to no file://.
         served = os.path.join(cls.tmp, "served")
         os.mkdir(served)
@@ -73,6 +111,7 @@ class WebPage(unittest.TestCase):
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic",
                          "--no-first-run", "--disable-background-networking",
                          "--disable-component-update", "--disable-sync",
+                         "--window-size=1280,800",
                          "--user-data-dir=" + os.path.join(cls.tmp, "profile")):
             options.add_argument(argument)
         options.add_experimental_option("prefs", {"download.default_directory": cls.downloads,
@@ -95,6 +134,12 @@ class WebPage(unittest.TestCase):
         cls.log.close()
         shutil.rmtree(cls.tmp)
 
+    def setUp(self):
+        self.driver.set_window_size(1280, 800)
+        self.scheme("light")
+        for entry in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, entry))
+
     def until(self, what, condition):
         deadline = time.monotonic() + RUN_LIMIT
         while True:
@@ -102,11 +147,19 @@ class WebPage(unittest.TestCase):
             if value:
                 return value
             if time.monotonic() > deadline:
-                self.fail("timed out waiting for %s; the page shows %r" % (what, self.screen()))
+                self.fail("timed out waiting for %s; the page shows %r, status %r"
+                          % (what, self.screen(), self.status()))
             time.sleep(0.02)
 
     def script(self, code, *arguments):
         return self.driver.execute_script(code, *arguments)
+
+    def find(self, element_id):
+        return self.driver.find_element(By.ID, element_id)
+
+    def scheme(self, which):
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": which}]})
 
     def screen(self, typed=True):
         """The console box's text: with what was typed, or only what the program printed."""
@@ -115,15 +168,16 @@ class WebPage(unittest.TestCase):
                 .filter((node) => arguments[0] || !node.classList.contains('typed'))
                 .map((node) => node.textContent).join('');""", typed).encode()
 
-    def state(self):
-        """Whether the run has ended, and how many times it has waited for a line so far."""
-        return self.script("""return [document.body.dataset.state,
-                                      Number(document.body.dataset.waits || 0)]""")
+    def echoed(self):
+        return self.script("""return [...document.querySelectorAll('#screen .typed')]
+                              .map((node) => node.textContent).join('')""").encode()
+
+    def status(self):
+        return self.find("status").text
 
     def load(self, url):
-        """Opens the page, which starts as the program does with no file given."""
         self.driver.get(url)
-        self.until("the usage hint", lambda: self.screen() == BANNER + USAGE + END)
+        self.until("the page", lambda: self.script("return document.readyState") == "complete")
 
     def drop(self, name, data):
         """Drops a file onto the page as a person's drag from the desktop does."""
@@ -131,14 +185,15 @@ class WebPage(unittest.TestCase):
             const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
             const transfer = new DataTransfer();
             transfer.items.add(new File([bytes], arguments[1]));
-            document.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true,
-                                                          cancelable: true}));""",
-                    base64.b64encode(data).decode(), name)
+            for (const type of ['dragenter', 'dragover', 'drop']) {
+              document.body.dispatchEvent(new DragEvent(type, {dataTransfer: transfer,
+                                                              bubbles: true, cancelable: true}));
+            }""", base64.b64encode(data).decode(), name)
 
-    def give_writable(self, name, data):
-        """Hands the page a file it may write in place, as the file picker does: one of the
-        origin's private files, the only writable files a headless browser has."""
-        self.driver.execute_async_script("""
+    def put_private(self, name, data):
+        """Makes one of the origin's private files, the only writable files a headless
+        browser has."""
+        self.assertIsNone(self.driver.execute_async_script("""
             const [data, name, done] = arguments;
             (async () => {
               const folder = await navigator.storage.getDirectory();
@@ -147,9 +202,15 @@ class WebPage(unittest.TestCase):
               const writable = await handle.createWritable();
               await writable.write(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)));
               await writable.close();
-              Module.giveHandle(handle);
             })().then(() => done(), (error) => done(String(error)));""",
-                                         base64.b64encode(data).decode(), name)
+                                                           base64.b64encode(data).decode(), name))
+
+    def choose(self, name, data, permission="granted", answer="granted", readable=True):
+        """Chooses a writable file with the page's button, the picker stood in for."""
+        self.put_private(name, data)
+        self.assertIsNone(self.driver.execute_async_script(STAND_IN_PICKER, name, permission,
+                                                           answer, readable))
+        self.find("pick").click()
 
     def writable_now(self, name):
         data = self.driver.execute_async_script("""
@@ -160,24 +221,41 @@ class WebPage(unittest.TestCase):
                                                 name)
         return base64.b64decode(data)
 
-    def answer(self, typed):
-        """Types each line when the program waits for one, as a person answering prompts;
-        returns the lines it never waited for."""
-        lines = typed.split(b"\n")[:-1]
-        answered = 0
-        while True:
-            state, waits = self.until("the program to wait or end", lambda: (
-                self.state() if self.state()[0] == "ended" or self.state()[1] > answered
-                else None))
-            if state == "ended":
-                return lines
-            self.assertTrue(lines, "the program waits for more than was typed")
-            self.driver.find_element(By.ID, "answer").send_keys(lines.pop(0).decode() + "\n")
-            answered = waits
+    def running(self):
+        return self.script("return !document.getElementById('answer').disabled")
 
-    def offered(self):
-        links = self.driver.find_elements(By.ID, "download")
-        return links[0] if links else None
+    def type_line(self, line):
+        """Types one line into the console and presses Enter; False when the page no longer
+        takes input (the run has ended)."""
+        try:
+            self.find("answer").send_keys(line + "\n")
+            return True
+        except (ElementNotInteractableException, InvalidElementStateException):
+            return False
+
+    def answer(self, typed):
+        """Types the lines ahead, as into a terminal, once the run takes input, then waits for
+        the run to end. Returns how the page told the outcome."""
+        self.until("the run", lambda: self.running() or self.status())
+        for line in typed.split(b"\n")[:-1]:
+            if not self.running() or not self.type_line(line.decode()):
+                break
+        return self.until("the outcome", self.status)
+
+    def save_button(self, name):
+        buttons = [b for b in self.driver.find_elements(By.CSS_SELECTOR, "#saves button")
+                   if b.text == "Save the patched " + name]
+        return buttons[0] if buttons else None
+
+    def saved(self, name):
+        """Saves the patched copy with its button; the bytes the browser wrote."""
+        path = os.path.join(self.downloads, name)
+        if os.path.exists(path):
+            os.remove(path)
+        self.save_button(name).click()
+        self.until("the download", lambda: os.path.exists(path))
+        with open(path, "rb") as f:
+            return f.read()
 
     def assert_no_page_errors(self):
         errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
@@ -187,61 +265,92 @@ class WebPage(unittest.TestCase):
         cases = [case for case in dialogue_table() if applies_to_page(case)]
         self.assertGreater(len(cases), 10)
         for name, args, before, typed, output, after, how in cases:
-            for way in ("dropped, saved as a download", "written in place"):
-                if not args and way == "written in place":
-                    continue
+            for way in ("dropped, saved", "chosen, written in place"):
                 with self.subTest(name, way=way):
-                    in_place = way == "written in place"
+                    in_place = way == "chosen, written in place"
                     self.load(self.http_url if in_place else self.file_url)
-                    for entry in os.listdir(self.downloads):
-                        os.remove(os.path.join(self.downloads, entry))
-                    if args:
-                        giver = self.give_writable if in_place else self.drop
-                        giver(args[0], before)
-                        self.until("the new run", lambda: self.screen().startswith(BANNER)
-                                   and self.screen() != BANNER + USAGE + END)
-                    unread = self.answer(typed)
-                    self.assertEqual(self.screen(typed=False), output)
-                    # What was typed shows where it was typed, as a terminal echoes it.
-                    lines = typed.split(b"\n")[:-1]
-                    echoed = lines[:len(lines) - len(unread)]
-                    self.assertEqual(self.script("""return [...document.querySelectorAll(
-                        '#screen .typed')].map((node) => node.textContent).join('')"""),
-                                     b"".join(line + b"\n" for line in echoed).decode())
-                    if not args:
-                        self.assertIsNone(self.offered())
-                    elif in_place:
-                        self.assertEqual(self.writable_now(args[0]), after)
-                        self.assertIsNone(self.offered(), "a file written in place is not offered")
-                    elif after == before:
-                        self.assertIsNone(self.offered(), "nothing was written: nothing to save")
+                    if in_place:
+                        self.choose(args[0], before)
                     else:
-                        self.offered().click()
-                        saved = os.path.join(self.downloads, args[0])
-                        self.until("the download", lambda: os.path.exists(saved))
-                        with open(saved, "rb") as f:
-                            self.assertEqual(f.read(), after)
+                        self.drop(args[0], before)
+                    self.answer(typed)
+                    self.assertEqual(self.screen(typed=False), output)
+                    # What was read shows where it was read, as a terminal echoes it.
+                    self.assertTrue(typed.startswith(self.echoed()), self.echoed())
+                    self.assertTrue(self.find("answer").get_attribute("disabled"))
+                    if in_place:
+                        self.assertEqual(self.writable_now(args[0]), after)
+                        self.assertIsNone(self.save_button(args[0]),
+                                          "a file written in place is not offered")
+                    elif after == before:
+                        self.assertIsNone(self.save_button(args[0]),
+                                          "nothing was written: nothing to save")
+                    else:
+                        self.assertEqual(self.saved(args[0]), after)
                     self.assert_no_page_errors()
 
-    def test_typical_transcript(self):
-        # The whole console box as a person sees it, typing included, as on a terminal.
+    def test_the_outcome_in_words(self):
         image = make_image()
-        self.load(self.file_url)
-        self.drop("image.bin", image)
-        self.until("the zone prompt", lambda: self.screen().endswith(b"zone ID: "))
-        self.answer(b"05\n2\n\n")
-        self.assertEqual(self.screen(), BANNER + b" -> Type in a two digit hex value to set as "
-                         b"the zone ID: 05\n -> Type in a two digit hex value to set as the act "
-                         b"ID: 2\n" + END + b"\n")
+        wrong = make_image(signature=SIGNATURE.lower())
+        cases = [  # how the file is given, the file, typed, the status's start
+            ("chosen", image, b"05\n2\n\n", "✓Done: the zone ID and the act ID are written "
+             "into image.bin."),
+            ("dropped", image, b"05\n2\n\n", "✓Done: the zone ID and the act ID are written "
+             "into a copy of image.bin. Save the patched copy below."),
+            ("chosen", image, b"05\nzz\n\n", "⚠Only the zone ID was written into image.bin; "
+             "the act ID was not."),
+            ("dropped", image, b"05\nzz\n\n", "⚠Only the zone ID was written into a copy of "
+             "image.bin (save it below); the act ID was not."),
+            ("chosen", wrong, b"05\n2\n\n", "✗Nothing was written to image.bin."),
+            ("dropped", image, b"zz\n\n", "✗Nothing was written to image.bin."),
+        ]
+        for how, data, typed, told in cases:
+            with self.subTest(told, how=how):
+                self.load(self.http_url)
+                if how == "chosen":
+                    self.choose("image.bin", data)
+                else:
+                    self.drop("image.bin", data)
+                self.assertTrue(self.answer(typed).replace("\n", "").startswith(told),
+                                self.status())
+                self.assertEqual(self.find("status").get_attribute("class"),
+                                 {"✓": "good", "⚠": "partial", "✗": "bad"}[told[0]])
+                # The file's name and size are shown outside the console.
+                self.assertEqual(self.find("given").text,
+                                 "image.bin · %s bytes" % format(len(data), ","))
+
+    def test_typical_transcript_from_the_keyboard_alone(self):
+        # The whole console box as a person sees it, typing included, as on a terminal; and
+        # every step from the keyboard: the first focus is the page's button.
+        image = make_image()
+        self.load(self.http_url)
+        self.put_private("image.bin", image)
+        self.assertIsNone(self.driver.execute_async_script(STAND_IN_PICKER, "image.bin",
+                                                           "granted", "granted", True))
+        self.assertEqual(self.script("return document.activeElement.id"), "pick")
+        keys = ActionChains(self.driver)
+        keys.send_keys(Keys.ENTER).perform()
+        self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+        self.assertEqual(self.script("return document.activeElement.id"), "answer")
+        for line in ("05", "2", ""):
+            ActionChains(self.driver).send_keys(line + Keys.ENTER).perform()
+        self.until("the outcome", self.status)
+        self.assertEqual(self.screen(), BANNER + ZONE_PROMPT + b"05\n" + ACT_PROMPT + b"2\n" +
+                         END + b"\n")
+        self.assertEqual(self.writable_now("image.bin"), patched(image, 0x05, 0x02))
+        self.assertEqual(self.script("return document.activeElement.id"), "again")
+        ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+        self.until("the start over", lambda: self.screen() == b"" and not self.status())
+        self.assertEqual(self.script("return document.activeElement.id"), "pick")
 
     def test_each_byte_is_in_the_file_before_the_next_prompt(self):
         # Written in place, as on a disk: the zone byte is in the file when the act is asked.
         image = make_image()
         self.load(self.http_url)
-        self.give_writable("image.bin", image)
-        self.until("the zone prompt", lambda: self.screen().endswith(b"zone ID: "))
-        self.driver.find_element(By.ID, "answer").send_keys("1f\n")
-        self.until("the act prompt", lambda: self.screen().endswith(b"act ID: "))
+        self.choose("image.bin", image)
+        self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+        self.type_line("1f")
+        self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
         self.assertEqual(self.writable_now("image.bin"), patched(image, 0x1F))
         self.answer(b"2\n\n")
         self.assertEqual(self.writable_now("image.bin"), patched(image, 0x1F, 0x02))
@@ -251,42 +360,196 @@ class WebPage(unittest.TestCase):
         # the act prompt waits: the page reads the file as it is now and writes nothing more.
         image = make_image()
         self.load(self.http_url)
-        self.give_writable("image.bin", image)
+        self.choose("image.bin", image)
         self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
-        self.driver.find_element(By.ID, "answer").send_keys("1f\n")
+        self.type_line("1f")
         self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
         changed = bytearray(patched(image, 0x1F))
         changed[SIGNATURE_AT:SIGNATURE_AT + len(SIGNATURE)] = SIGNATURE.lower()
-        self.assertIsNone(self.driver.execute_async_script("""
-            const [data, done] = arguments;
-            navigator.storage.getDirectory().then((folder) => folder.getFileHandle('image.bin'))
-              .then((handle) => handle.createWritable())
-              .then(async (writable) => {
-                await writable.write(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)));
-                await writable.close();
-              }).then(() => done(), (error) => done(String(error)));""",
-                                                           base64.b64encode(changed).decode()))
+        self.put_private("image.bin", bytes(changed))
         self.answer(b"2\n\n")
         self.assertEqual(self.screen(typed=False),
                          BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END)
         self.assertEqual(self.writable_now("image.bin"), bytes(changed))
 
-    def test_a_new_file_starts_a_new_run(self):
-        # A file given in mid-dialogue ends that run as input that ends does, then runs anew.
+    def test_lines_typed_ahead_or_pasted_are_lines(self):
         image = make_image()
         self.load(self.file_url)
+        # Typed ahead: the lines wait for their prompts; what is left when the run ends goes.
         self.drop("first.bin", image)
-        self.until("the zone prompt", lambda: self.screen().endswith(b"zone ID: "))
+        self.answer(b"05\n2\n\nhello\n")
+        self.assertEqual(self.saved("first.bin"), patched(image, 0x05, 0x02))
+        self.assertTrue(self.find("answer").get_attribute("disabled"))
+        # A paste of several lines answers as many prompts, each echoed after its own.
+        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
         self.drop("second.bin", image)
-        self.until("the second run", lambda: self.screen() == BANNER +
-                   b" -> Type in a two digit hex value to set as the zone ID: ")
-        self.answer(b"07\n3\n\n")
-        self.offered().click()
-        saved = os.path.join(self.downloads, "second.bin")
-        self.until("the download", lambda: os.path.exists(saved))
-        with open(saved, "rb") as f:
-            self.assertEqual(f.read(), patched(image, 0x07, 0x03))
-        self.assertFalse(os.path.exists(os.path.join(self.downloads, "first.bin")))
+        self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+        self.assertIsNone(self.driver.execute_async_script("""
+            const done = arguments[0];
+            navigator.clipboard.writeText('0C\\n01\\n').then(() => done(), (e) => done(String(e)));
+            """))
+        self.find("answer").click()
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("v").key_up(
+            Keys.CONTROL).perform()
+        self.until("the end prompt", lambda: self.screen().endswith(END))
+        self.type_line("")
+        self.until("the outcome", self.status)
+        self.assertEqual(self.screen(), BANNER + ZONE_PROMPT + b"0C\n" + ACT_PROMPT + b"01\n" +
+                         END + b"\n")
+        self.assertEqual(self.saved("second.bin"), patched(image, 0x0C, 0x01))
+
+    def test_one_run_at_a_time_and_every_copy_kept(self):
+        image = make_image()
+        self.load(self.http_url)
+        # A second file in mid-dialogue ends that run as input that ends does; the copy the
+        # first run patched keeps its save button.
+        self.drop("first.bin", image)
+        self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+        self.type_line("07")
+        self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+        self.drop("second.bin", image)
+        self.until("the second run", lambda: self.screen() == BANNER + ZONE_PROMPT)
+        self.answer(b"08\n3\n\n")
+        self.assertEqual(self.saved("second.bin"), patched(image, 0x08, 0x03))
+        self.assertEqual(self.saved("first.bin"), patched(image, 0x07))
+        # Files given while a run waits on a permission prompt: one run at a time, and only
+        # the newest file runs after it; the others are left as they were.
+        self.choose("held.bin", image, permission="held")
+        self.until("the permission prompt", lambda: self.script(
+            "return typeof window.answerPermission === 'function'"))
+        self.drop("skipped.bin", image)
+        self.drop("last.bin", image)
+        self.script("window.answerPermission('granted')")
+        self.answer(b"0a\n0b\n\n")
+        self.assertEqual(self.screen(), BANNER + ZONE_PROMPT + b"0a\n" + ACT_PROMPT + b"0b\n" +
+                         END + b"\n")
+        self.assertEqual(self.saved("last.bin"), patched(image, 0x0A, 0x0B))
+        self.assertEqual(self.writable_now("held.bin"), image)
+        self.assertIsNone(self.save_button("skipped.bin"))
+
+    def test_write_permission_asked_for(self):
+        image = make_image()
+        for answer, output, after in (
+                ("denied", BANNER + CANNOT_OPEN + END, image),
+                ("granted", BANNER + ZONE_PROMPT + ACT_PROMPT + END, patched(image, 0x05, 0x02))):
+            with self.subTest(answer):
+                self.load(self.http_url)
+                self.choose("image.bin", image, permission="prompt", answer=answer)
+                self.answer(b"05\n2\n\n")
+                self.assertEqual(self.screen(typed=False), output)
+                self.assertEqual(self.writable_now("image.bin"), after)
+
+    def test_what_cannot_be_opened_is_told_in_words(self):
+        image = make_image()
+        self.load(self.http_url)
+        cases = [
+            ("a file that cannot be read", lambda: self.choose("gone.bin", image,
+                                                               readable=False),
+             "✗gone.bin could not be read (it may be too large, or gone)."),
+            ("a folder", lambda: self.script("""
+                const item = {kind: 'file', getAsFile: () => new File([], 'roms'),
+                              webkitGetAsEntry: () => ({isDirectory: true, name: 'roms'}),
+                              getAsFileSystemHandle: async () => ({kind: 'directory',
+                                                                   name: 'roms'})};
+                const event = new Event('drop', {bubbles: true, cancelable: true});
+                Object.defineProperty(event, 'dataTransfer', {value: {items: [item]}});
+                document.body.dispatchEvent(event);"""),
+             "✗roms is a folder. Drop the ROM file itself."),
+            ("a drop with no file", lambda: self.script("""
+                const transfer = new DataTransfer();
+                transfer.setData('text/plain', 'image.bin');
+                document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer,
+                                                                   bubbles: true}));"""),
+             "✗No file was dropped."),
+        ]
+        for name, give, told in cases:
+            with self.subTest(name):
+                give()
+                self.until("the message", lambda: self.status().startswith(told))
+                # The page is ready for another file.
+                self.drop("image.bin", image)
+                self.answer(b"05\n2\n\n")
+                self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
+
+    def test_the_same_file_twice_through_the_plain_file_input(self):
+        # Browsers without a file picker API (Firefox, Safari) take the plain file input.
+        image = make_image()
+        path = os.path.join(self.tmp, "plain.bin")
+        with open(path, "wb") as f:
+            f.write(image)
+        self.load(self.file_url)
+        self.script("delete window.showOpenFilePicker")
+        for zone in (0x05, 0x06):
+            with self.subTest(zone=zone):
+                self.find("picker").send_keys(path)
+                self.answer(b"%02x\n2\n\n" % zone)
+                self.assertEqual(self.saved("plain.bin"), patched(image, zone, 0x02))
+
+    def test_drop_target_and_layout(self):
+        # Before a file: the invitation and its button, no dialogue. A drag over the page
+        # shows the target; at a phone's width and a desktop's nothing scrolls sideways.
+        self.load(self.file_url)
+        self.assertIn("Drop the Sonic 2 autodemo ROM here", self.find("target").text)
+        self.assertEqual(self.screen(), b"")
+        self.script("document.body.dispatchEvent(new DragEvent('dragenter', {bubbles: true}))")
+        self.assertIn("dragging", self.find("target").get_attribute("class"))
+        self.script("document.body.dispatchEvent(new DragEvent('dragleave', {bubbles: true}))")
+        self.assertNotIn("dragging", self.find("target").get_attribute("class"))
+        long_name = "sonic-2-autodemo-" + "x" * 80 + ".bin"
+        for width, height in ((360, 740), (1280, 800)):
+            for scheme in ("light", "dark"):
+                with self.subTest(width=width, scheme=scheme):
+                    self.driver.set_window_size(width, height)
+                    self.scheme(scheme)
+                    self.load(self.file_url)
+                    stages = [("load", lambda: None),
+                              ("mid-dialogue", lambda: (
+                                  self.drop(long_name, make_image()),
+                                  self.until("the zone prompt",
+                                             lambda: self.screen().endswith(ZONE_PROMPT)),
+                                  self.type_line("1" * 60))),
+                              ("end", lambda: self.answer(b"2\n\n"))]
+                    for stage, act in stages:
+                        act()
+                        self.driver.save_screenshot(os.path.join(
+                            self.shots, "%s-%dx%d-%s.png" % (stage, width, height, scheme)))
+                        self.assertLessEqual(
+                            self.script("return document.documentElement.scrollWidth"),
+                            self.script("return window.innerWidth"), stage)
+                        if width == 360:  # big enough to hit with a thumb
+                            self.assertGreaterEqual(self.find("pick").size["height"], 44)
+
+    def test_accessibility_audit(self):
+        if AXE is None:
+            self.skipTest("no axe-core script was given")
+        with open(AXE, encoding="utf-8") as f:
+            axe = f.read()
+
+        def audit(stage):
+            found = self.driver.execute_async_script(axe + """
+                const done = arguments[arguments.length - 1];
+                axe.run(document).then((result) => done(result.violations.map(
+                    (v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))),
+                  (error) => done(['axe failed: ' + error]));""")
+            self.assertEqual(found, [], stage)
+
+        for scheme in ("light", "dark"):
+            with self.subTest(scheme):
+                self.scheme(scheme)
+                self.load(self.file_url)
+                self.assertEqual(self.find("screen").get_attribute("role"), "log")
+                self.assertEqual(self.find("status").get_attribute("role"), "status")
+                audit("at load")
+                self.drop("image.bin", make_image())
+                self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+                # The field is named by the prompt it answers.
+                label = self.find("answer").get_attribute("aria-labelledby")
+                self.assertEqual(self.find(label).text.encode().strip(), ZONE_PROMPT.strip())
+                audit("mid-dialogue")
+                self.answer(b"05\nzz\n\n")
+                self.assertIn(NO_HEX.strip().decode(), self.screen().decode())
+                audit("at the end")
 
     def test_no_network_request(self):
         # The page works from disk and from the loopback server, and asks for nothing else: no
@@ -315,7 +578,8 @@ class WebPage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     PAGE = os.path.abspath(sys.argv[1])
+    AXE = os.path.abspath(sys.argv[2]) if len(sys.argv) == 3 else None
     unittest.main(argv=sys.argv[:1], verbosity=2)

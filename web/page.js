@@ -1,46 +1,123 @@
-// The page around the dialogue: the console box, the file the user gives (dropped or picked),
-// and the image operations that the program's file stream calls. Runs before the program.
+// The page around the dialogue: the drop target, the console box the dialogue prints into and
+// reads typed lines from, the file the user gives (dropped or picked), the image operations
+// that the program's file stream calls, and the outcome told in words. Runs before the program.
 (() => {
   'use strict';
 
+  const target = document.getElementById('target');
+  const pick = document.getElementById('pick');
+  const picker = document.getElementById('picker');
+  const given = document.getElementById('given');
   const screen = document.getElementById('screen');
   const answer = document.getElementById('answer');
-  const save = document.getElementById('save');
   const status = document.getElementById('status');
+  const saves = document.getElementById('saves');
+  const again = document.getElementById('again');
 
-  // What the dialogue has not read yet: whole typed lines, as UTF-8 bytes.
+  // A saved download needs its object URL only until the browser has read it.
+  const KeepDownloadUrlMs = 60000;
+
+  // Whole typed lines the dialogue has not read yet, as UTF-8 bytes, oldest first; `echoed`
+  // says whether the first one is on screen already (it shows when the dialogue reads it).
   let typed = [];
+  let echoed = false;
   let wakeReader = null;
   let inputEnded = false;
   let decoder = new TextDecoder();
-  let image = null; // {name, bytes, handle, written, open}
-  let run = null;
+  let image = null; // the file of the run under way: {name, bytes, handle, writes, open}
+  let live = false; // a run is under way
+  let wanted = null; // the file to run next: {file, handle}
+  let pumping = false;
+  let outputCount = 0;
   const ready = new Promise((resolve) => { Module.onRuntimeInitialized = resolve; });
 
   function show(text, className) {
     const span = document.createElement('span');
+    span.id = 'out' + (++outputCount);
     if (className) {
       span.className = className;
     }
     span.textContent = text;
     screen.appendChild(span);
-    screen.scrollTop = screen.scrollHeight;
+    answer.scrollIntoView({block: 'nearest'});
+    return span;
   }
 
-  function setState(state, text) {
-    document.body.dataset.state = state;
-    status.textContent = text;
+  // The outcome in words, with a mark that is not colour alone.
+  function tell(kind, text) {
+    const marks = {good: '✓', partial: '⚠', bad: '✗'};
+    status.className = kind || '';
+    status.replaceChildren();
+    if (kind) {
+      const mark = document.createElement('span');
+      mark.className = 'mark';
+      mark.setAttribute('aria-hidden', 'true');
+      mark.textContent = marks[kind];
+      status.append(mark);
+    }
+    status.append(text);
+  }
+
+  function describe(name, size) {
+    given.textContent = name + ' · ' + size.toLocaleString('en') + ' bytes';
+    given.hidden = false;
+  }
+
+  function send(line) {
+    typed.push(new TextEncoder().encode(line + '\n'));
+    if (wakeReader) {
+      wakeReader();
+    }
+  }
+
+  function takeInput(enabled) {
+    typed = [];
+    echoed = false;
+    answer.value = '';
+    answer.disabled = !enabled;
+  }
+
+  // A button that saves the patched copy under the file's own name, kept until the page goes
+  // or a newer copy of a file of that name takes its place.
+  function offerCopy(name, bytes) {
+    const blob = new Blob([bytes]);
+    for (const older of saves.children) {
+      if (older.dataset.name === name) {
+        older.remove();
+      }
+    }
+    const item = document.createElement('li');
+    item.dataset.name = name;
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Save the patched ' + name;
+    button.addEventListener('click', () => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      link.click();
+      // Revoked only once the browser has surely begun the download: at the click itself it
+      // could cancel it.
+      setTimeout(() => URL.revokeObjectURL(link.href), KeepDownloadUrlMs);
+    });
+    item.append(button);
+    saves.append(item);
+    return button;
   }
 
   Module.rurarove = {
     async readInput(buffer, size) {
       while (typed.length === 0 && !inputEnded) {
-        // Told on the page, so that tests can type as a person does: when input is awaited.
-        document.body.dataset.waits = String(Number(document.body.dataset.waits || 0) + 1);
         await new Promise((resolve) => { wakeReader = resolve; });
+        wakeReader = null;
       }
       if (typed.length === 0) {
         return 0;
+      }
+      // Shown where a terminal shows it: after the prompt that reads it.
+      if (!echoed) {
+        show(new TextDecoder().decode(typed[0]), 'typed');
+        echoed = true;
       }
       const line = typed[0];
       const count = Math.min(size, line.length);
@@ -48,12 +125,15 @@
       typed[0] = line.subarray(count);
       if (typed[0].length === 0) {
         typed.shift();
+        echoed = false;
       }
       return count;
     },
 
     showOutput(bytes) {
-      show(decoder.decode(bytes, {stream: true}));
+      const span = show(decoder.decode(bytes, {stream: true}));
+      // The answer field is labelled by the prompt it answers: the latest text shown.
+      answer.setAttribute('aria-labelledby', span.id);
       return bytes.length;
     },
 
@@ -96,7 +176,7 @@
 
     async writeImage(at, data) {
       if (image.handle) {
-        // Each write is its own committed change of the file, as a flushed write on a disk.
+        // Each write is its own committed change of the file, as a synced write on a disk.
         let writable = null;
         try {
           writable = await image.handle.createWritable({keepExistingData: true});
@@ -108,115 +188,216 @@
           }
           return -1;
         }
-        return data.length;
+      } else {
+        // Past the end, the gap is filled with zero bytes, as on a disk.
+        if (at + data.length > image.bytes.length) {
+          const longer = new Uint8Array(at + data.length);
+          longer.set(image.bytes);
+          image.bytes = longer;
+        }
+        image.bytes.set(data, at);
       }
-      // Past the end, the gap is filled with zero bytes, as on a disk.
-      if (at + data.length > image.bytes.length) {
-        const longer = new Uint8Array(at + data.length);
-        longer.set(image.bytes);
-        image.bytes = longer;
-      }
-      image.bytes.set(data, at);
-      image.written = true;
+      image.writes += 1;
       return data.length;
     },
 
     closeImage() {
       image.open = false;
-      // Without a handle to write it in place, the patched file is offered as a download.
-      if (!image.handle && image.written) {
-        const link = document.createElement('a');
-        link.href = URL.createObjectURL(new Blob([image.bytes]));
-        link.download = image.name;
-        link.id = 'download';
-        link.textContent = 'Save the patched ' + image.name;
-        save.replaceChildren(link);
-      }
       return 0;
     },
   };
 
-  // Ends the run under way as an input that ends does, then starts one for `given`.
-  async function start(given) {
+  // What happened to the file, from the writes that reached it: the zone ID is always the
+  // first byte written, the act ID the second.
+  function report(done) {
+    const name = done.name;
+    const inPlace = Boolean(done.handle);
+    let button = null;
+    if (!inPlace && done.writes > 0) {
+      button = offerCopy(name, done.bytes);
+    }
+    if (done.writes >= 2) {
+      tell('good', inPlace
+        ? 'Done: the zone ID and the act ID are written into ' + name + '.'
+        : 'Done: the zone ID and the act ID are written into a copy of ' + name +
+          '. Save the patched copy below.');
+    } else if (done.writes === 1) {
+      tell('partial', 'Only the zone ID was written' +
+        (inPlace ? ' into ' + name : ' into a copy of ' + name + ' (save it below)') +
+        '; the act ID was not. The console above says why.');
+    } else {
+      tell('bad', 'Nothing was written to ' + name + '. The console above says why.');
+    }
+    again.hidden = false;
+    (button || again).focus();
+  }
+
+  // One whole run of the dialogue on the given file.
+  async function runOnce({file, handle}) {
+    screen.replaceChildren();
+    tell(null, '');
+    again.hidden = true;
+    let name = file ? file.name : handle.name;
+    let bytes = null;
+    try {
+      if (!file) {
+        file = await handle.getFile();
+      }
+      name = file.name;
+      describe(name, file.size);
+      // Written in place, the file is read where the dialogue reads it; else it is copied.
+      if (!handle) {
+        bytes = new Uint8Array(await file.arrayBuffer());
+      }
+    } catch (error) {
+      given.hidden = true;
+      tell('bad', name + ' could not be read (it may be too large, or gone). ' +
+                  'Give the page another file.');
+      again.hidden = false;
+      return;
+    }
+    image = {name, bytes, handle, writes: 0, open: false};
+    inputEnded = false;
+    decoder = new TextDecoder();
+    takeInput(true);
+    answer.focus();
+    live = true;
+    await Module.ccall('rurarove_run', null, ['string'], [name], {async: true});
+    live = false;
+    takeInput(false);
+    const done = image;
+    image = null;
+    if (wanted === null) {
+      report(done);
+    } else if (!done.handle && done.writes > 0) {
+      offerCopy(done.name, done.bytes); // ended for another file: its copy stays to be saved
+    }
+  }
+
+  // Runs one at a time: a file given while a run is under way ends it, as input that ends does,
+  // and the newest file given meanwhile runs next.
+  async function pump() {
+    if (pumping) {
+      return;
+    }
+    pumping = true;
     await ready;
-    if (run) {
+    while (wanted !== null) {
+      const next = wanted;
+      wanted = null;
+      await runOnce(next);
+    }
+    pumping = false;
+  }
+
+  function give(file, handle = null) {
+    wanted = {file, handle};
+    if (live) {
       inputEnded = true;
       if (wakeReader) {
         wakeReader();
       }
-      await run;
     }
-    typed = [];
-    inputEnded = false;
-    decoder = new TextDecoder();
-    image = given;
+    pump();
+  }
+
+  function refuse(text) {
+    tell('bad', text);
+    again.hidden = true;
+  }
+
+  function startOver() {
     screen.replaceChildren();
-    save.replaceChildren();
-    delete document.body.dataset.waits;
-    setState('running', '');
-    answer.focus();
-    run = Module.ccall('rurarove_run', null, ['string'], [given ? given.name : null],
-                       {async: true});
-    await run;
-    run = null;
-    setState('ended', 'Give the page a ROM to start again.');
-  }
-
-  // A file given with a handle is written in place; without one, offered as a download.
-  async function giveFile(file, handle = null) {
-    await start({name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), handle,
-                 written: false, open: false});
-  }
-
-  async function giveHandle(handle) {
-    await giveFile(await handle.getFile(), handle);
+    given.hidden = true;
+    tell(null, '');
+    again.hidden = true;
+    pick.focus();
   }
 
   answer.addEventListener('keydown', (event) => {
-    if (event.key !== 'Enter' || !run) {
+    if (event.key !== 'Enter' || !live) {
       return;
     }
     event.preventDefault();
-    const line = answer.value + '\n';
+    const line = answer.value;
     answer.value = '';
-    show(line, 'typed');
-    typed.push(new TextEncoder().encode(line));
-    if (wakeReader) {
-      wakeReader();
+    send(line);
+  });
+  // Pasted lines are typed lines: each goes to the dialogue in turn, the last part stays.
+  answer.addEventListener('paste', (event) => {
+    const text = event.clipboardData ? event.clipboardData.getData('text') : '';
+    if (!live || !/[\r\n]/.test(text)) {
+      return;
+    }
+    event.preventDefault();
+    const lines = (answer.value.slice(0, answer.selectionStart) + text).split(/\r\n|\r|\n/);
+    const rest = answer.value.slice(answer.selectionEnd);
+    answer.value = lines.pop() + rest;
+    lines.forEach(send);
+  });
+  document.getElementById('console').addEventListener('click', () => {
+    if (!answer.disabled) {
+      answer.focus();
     }
   });
-  document.getElementById('console').addEventListener('click', () => answer.focus());
+  again.addEventListener('click', startOver);
 
+  // Dragging a file anywhere over the page shows where it goes.
+  let dragDepth = 0;
+  document.addEventListener('dragenter', (event) => {
+    event.preventDefault();
+    dragDepth += 1;
+    target.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', () => {
+    dragDepth = Math.max(0, dragDepth - 1);
+    if (dragDepth === 0) {
+      target.classList.remove('dragging');
+    }
+  });
   document.addEventListener('dragover', (event) => event.preventDefault());
   document.addEventListener('drop', (event) => {
     event.preventDefault();
-    const item = [...event.dataTransfer.items].find((entry) => entry.kind === 'file');
+    dragDepth = 0;
+    target.classList.remove('dragging');
+    const items = [...(event.dataTransfer ? event.dataTransfer.items : [])];
+    const item = items.find((entry) => entry.kind === 'file');
     if (!item) {
+      refuse('No file was dropped. Drop the ROM file here, or choose it.');
       return;
     }
-    // Both must be asked for during the drop itself; the handle lets the file be written in place.
+    // All of these must be asked for during the drop itself; a handle lets the file be
+    // written in place.
+    const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
     const file = item.getAsFile();
     const handle = item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
     Promise.resolve(handle).catch(() => null).then((found) => {
-      if (found && found.kind === 'file' && 'createWritable' in found) {
-        return giveHandle(found);
+      if ((entry && entry.isDirectory) || (found && found.kind === 'directory')) {
+        const name = (found && found.name) || (entry && entry.name) || (file && file.name);
+        refuse(name + ' is a folder. Drop the ROM file itself.');
+      } else if (found && found.kind === 'file' && 'createWritable' in found) {
+        give(file, found);
+      } else if (file) {
+        give(file);
+      } else {
+        refuse('No file was dropped. Drop the ROM file here, or choose it.');
       }
-      return giveFile(file);
     });
   });
 
-  const picker = document.getElementById('picker');
-  document.getElementById('pick').addEventListener('click', () => {
+  pick.addEventListener('click', () => {
     if (window.showOpenFilePicker) {
-      window.showOpenFilePicker().then(([handle]) => giveHandle(handle), () => {});
+      window.showOpenFilePicker().then(([handle]) => give(null, handle), () => {});
     } else {
       picker.click();
     }
   });
   picker.addEventListener('change', () => {
     if (picker.files.length > 0) {
-      giveFile(picker.files[0]);
+      give(picker.files[0]);
     }
+    // So that choosing the same file again is a change too.
+    picker.value = '';
   });
 
   // The WebAssembly is embedded in this page as a data: URL, which Emscripten would first try
@@ -226,8 +407,4 @@
         .then((result) => receive(result.instance, result.module));
     return {};
   };
-
-  // For tests: a handle given as the picker gives one.
-  Module.giveHandle = giveHandle;
-  start(null);
 })();
