@@ -343,14 +343,18 @@ class WebPage(unittest.TestCase):
         self.until("the start over", lambda: self.screen() == b"" and not self.status())
         self.assertEqual(self.script("return document.activeElement.id"), "pick")
 
-    def test_each_byte_is_in_the_file_before_the_next_prompt(self):
-        # Written in place, as on a disk: the zone byte is in the file when the act is asked.
-        image = make_image()
+    def answered_zone_in_place(self, image):
+        """Chooses the image, answers 1f at the zone prompt, and waits for the act prompt."""
         self.load(self.http_url)
         self.choose("image.bin", image)
         self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
         self.type_line("1f")
         self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+
+    def test_each_byte_is_in_the_file_before_the_next_prompt(self):
+        # Written in place, as on a disk: the zone byte is in the file when the act is asked.
+        image = make_image()
+        self.answered_zone_in_place(image)
         self.assertEqual(self.writable_now("image.bin"), patched(image, 0x1F))
         self.answer(b"2\n\n")
         self.assertEqual(self.writable_now("image.bin"), patched(image, 0x1F, 0x02))
@@ -359,11 +363,7 @@ class WebPage(unittest.TestCase):
         # Another program (here another handle on the same file) overwrites the header while
         # the act prompt waits: the page reads the file as it is now and writes nothing more.
         image = make_image()
-        self.load(self.http_url)
-        self.choose("image.bin", image)
-        self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
-        self.type_line("1f")
-        self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+        self.answered_zone_in_place(image)
         changed = bytearray(patched(image, 0x1F))
         changed[SIGNATURE_AT:SIGNATURE_AT + len(SIGNATURE)] = SIGNATURE.lower()
         self.put_private("image.bin", bytes(changed))
