@@ -253,7 +253,10 @@ class WebPage(unittest.TestCase):
         if os.path.exists(path):
             os.remove(path)
         self.save_button(name).click()
-        self.until("the download", lambda: os.path.exists(path))
+        # Chromium reserves the name with an empty file at once and writes the bytes into a
+        # .crdownload file beside it, which takes the name when the download is complete.
+        self.until("the download", lambda: os.path.exists(path) and not any(
+            entry.endswith(".crdownload") for entry in os.listdir(self.downloads)))
         with open(path, "rb") as f:
             return f.read()
 
@@ -427,6 +430,30 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.saved("last.bin"), patched(image, 0x0A, 0x0B))
         self.assertEqual(self.writable_now("held.bin"), image)
         self.assertIsNone(self.save_button("skipped.bin"))
+
+    def test_a_download_link_lives_only_a_while_after_the_save(self):
+        # The object URL that a save makes is revoked later, not at the click (which could
+        # cancel the download) and not never (each would pin a copy of the ROM). The browser's
+        # URL functions and its long timers are stood in for, to see them and skip the wait.
+        image = make_image()
+        self.load(self.file_url)
+        self.drop("image.bin", image)
+        self.answer(b"05\n2\n\n")
+        self.script("""
+            window.urls = {made: [], revoked: []};
+            const make = URL.createObjectURL, revoke = URL.revokeObjectURL;
+            URL.createObjectURL = (blob) => { const url = make(blob); urls.made.push(url);
+                                              return url; };
+            URL.revokeObjectURL = (url) => { urls.revoked.push(url); revoke(url); };
+            const later = window.setTimeout;
+            window.waiting = [];
+            window.setTimeout = (run, delay, ...rest) => (delay >= 10000 ? waiting.push(run)
+                                                          : later(run, delay, ...rest));""")
+        self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
+        made, revoked = self.script("return [urls.made, urls.revoked]")
+        self.assertEqual((len(made), revoked), (1, []))
+        self.script("waiting.forEach((run) => run())")
+        self.assertEqual(self.script("return urls.revoked"), made)
 
     def test_write_permission_asked_for(self):
         image = make_image()
