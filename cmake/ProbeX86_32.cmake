@@ -12,9 +12,8 @@ function(rurarove_probe_x86_32)
   set(work ${CMAKE_BINARY_DIR}/x86-32-probe)
   file(MAKE_DIRECTORY ${work})
   file(WRITE ${work}/probe.s ".globl _start\n_start:\n  movl $1, %eax\n  movl $42, %ebx\n  int $0x80\n")
-  execute_process(COMMAND as --32 -o probe.o probe.s
-                  COMMAND_ECHO NONE WORKING_DIRECTORY ${work} RESULT_VARIABLE assembled
-                  ERROR_VARIABLE said)
+  execute_process(COMMAND as --32 -o probe.o probe.s WORKING_DIRECTORY ${work}
+                  RESULT_VARIABLE assembled ERROR_VARIABLE said)
   if(assembled EQUAL 0)
     execute_process(COMMAND ld -m elf_i386 -o probe probe.o WORKING_DIRECTORY ${work}
                     RESULT_VARIABLE linked ERROR_VARIABLE said)
