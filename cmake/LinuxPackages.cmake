@@ -28,14 +28,23 @@ add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog}.gz)
 
 install(TARGETS rurarove RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The readme for users, made from README.md's user parts; the maintainers' text stays in the source.
+include(cmake/UserReadme.cmake)
+set(RURAROVE_USER_README ${PROJECT_BINARY_DIR}/user/README.md)
+rurarove_user_readme(${PROJECT_SOURCE_DIR}/README.md ${RURAROVE_USER_README} markdown
+                     ${PROJECT_VERSION})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
+install(FILES ${RURAROVE_USER_README} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The tar.gz holds the files as they are named everywhere else; the Debian package holds them
-# where and as Debian looks for them, with the checks it passes over and why.
+# where and as Debian looks for them, with the checks it passes over and why. Only the package
+# asks for the latter: `cmake --install` puts down the files as everywhere else.
 install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT archive)
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian)
-install(FILES ${debian_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT debian
+        EXCLUDE_FROM_ALL)
+install(FILES ${debian_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
+        EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME rurarove COMPONENT debian)
+        RENAME rurarove COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR TGZ DEB)
 # Picks the component of each generator.

@@ -1,8 +1,10 @@
-# The Windows zip's README.txt: the parts of README.md marked <!-- user --> ... <!-- /user -->,
-# as plain text with CR LF line ends, so that it opens well in Notepad and never drifts from
-# README.md. Markdown is taken apart only as far as README.md uses it: headings, code spans,
-# bold text and links.
-function(rurarove_user_readme source destination title)
+# The readme that ships with the program: the parts of README.md marked <!-- user --> ...
+# <!-- /user -->, so that it never drifts from README.md and holds nothing for maintainers. The
+# word VERSION in those parts (file names of the releases) becomes the version that ships.
+# FORMAT markdown keeps the Markdown, for the Linux archives; FORMAT text makes plain text with
+# CR LF line ends, which opens well in Notepad, for the Windows zips. Markdown is taken apart
+# only as far as README.md uses it: headings, code spans, bold text and links.
+function(rurarove_user_readme source destination format version)
   file(READ ${source} markdown)
   set(text "")
   set(open_tag "<!-- user -->\n")
@@ -26,7 +28,13 @@ function(rurarove_user_readme source destination title)
   if(text STREQUAL "")
     message(FATAL_ERROR "${source}: no user part")
   endif()
+  string(REPLACE "VERSION" "${version}" text "${text}")
+  set(title "rurarove ${version}")
 
+  if(format STREQUAL "markdown")
+    file(WRITE ${destination} "# ${title}\n${text}")
+    return()
+  endif()
   # Headings become lines underlined to their length: = for sections, - below them.
   string(REGEX MATCHALL "\n#+ [^\n]*" headings "${text}")
   foreach(heading IN LISTS headings)

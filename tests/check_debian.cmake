@@ -1,14 +1,15 @@
 # Packs the Debian package as the package step does, into WORK, or takes the PACKAGE given (a
 # released one), and fails unless it holds what it must, where Debian wants it, with the right
-# fields, and lintian finds nothing to say.
-# Usage: cmake (-DCPACK_CONFIG=... -DWORK=... | -DPACKAGE=...) -DVERSION=... -DARCHITECTURE=...
-#        -P check_debian.cmake
+# fields, its readme the one for users (checked by CHECK_README: check_readme.cmake), and lintian
+# finds nothing to say. WORK is a scratch folder of its own.
+# Usage: cmake (-DCPACK_CONFIG=... | -DPACKAGE=...) -DWORK=... -DVERSION=... -DARCHITECTURE=...
+#        -DCHECK_README=... -P check_debian.cmake
 cmake_minimum_required(VERSION 3.25)
 
+file(REMOVE_RECURSE ${WORK})
 if(PACKAGE)
   set(package ${PACKAGE})
 else()
-  file(REMOVE_RECURSE ${WORK})
   execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_CONFIG} -B ${WORK} -G DEB
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   set(package ${WORK}/rurarove_${VERSION}_${ARCHITECTURE}.deb)
@@ -38,6 +39,13 @@ foreach(file IN ITEMS usr/bin/rurarove usr/share/man/man1/rurarove.1.gz
   endif()
 endforeach()
 
+execute_process(COMMAND dpkg-deb -x ${package} ${WORK}/tree COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${WORK}/tree/usr/share/doc/rurarove/README.md
+                        -DVERSION=${VERSION} -P ${CHECK_README} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${package}: its README.md is not the one for users")
+endif()
+
 # Any error or warning fails; what is passed over is in packaging/lintian-overrides, with why.
 execute_process(COMMAND lintian --fail-on error,warning ${package}
                 RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE report)
@@ -45,6 +53,4 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "lintian on ${package}:\n${report}")
 endif()
 message(STATUS "lintian on ${package}: ${report}")
-if(NOT PACKAGE)
-  file(REMOVE_RECURSE ${WORK})
-endif()
+file(REMOVE_RECURSE ${WORK})

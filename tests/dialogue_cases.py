@@ -71,6 +71,9 @@ def feed(stream, typed, sparse=False):
 MiB = 1 << 20
 HUGE = 256 * MiB  # a line far longer than the memory a run may use
 MEMORY_LIMIT = 32 * MiB  # address space for the program's runs with a huge line
+# Where no address-space limit can apply, a huge line shows nothing that a line far longer than
+# any buffer does not, and costs a tenth of the time.
+LONG = 16 * MiB
 
 
 def dialogue_table(address_limit=MEMORY_LIMIT):
@@ -79,13 +82,14 @@ def dialogue_table(address_limit=MEMORY_LIMIT):
     "pipe" and "file" unless named), the console output, descriptors closed, resource limits,
     how many runs, and whether it needs a POSIX program. `address_limit`: the address space the
     runs with a huge line may have, or None where no limit can be set; then they check the
-    output and the bytes alone."""
+    output and the bytes alone, with a line that is merely long."""
     image = make_image()
     patch_run = BANNER + ZONE_PROMPT + ACT_PROMPT + END
     no_zone = BANNER + ZONE_PROMPT + NO_HEX + END
     after_header = SIGNATURE_AT + len(SIGNATURE)
     answering = image[:after_header] + b"05\n2\n\n" + image[after_header + 6:]
-    huge_zone = Feed((b"0123456789abcdef", HUGE // 16), (b"a5\n2\n\n", 1))
+    line = HUGE if address_limit else LONG
+    huge_zone = Feed((b"0123456789abcdef", line // 16), (b"a5\n2\n\n", 1))
     memory_bound = {"limits": ((resource.RLIMIT_AS, address_limit),)} if address_limit else {}
     cases = [
         ("no argument", [], image, b"\n", BANNER + USAGE + END, image, {}),
@@ -148,7 +152,7 @@ def dialogue_table(address_limit=MEMORY_LIMIT):
          patched(make_image(1357), 0x05),
          {"limits": ((resource.RLIMIT_FSIZE, 1357),), "posix": True}),
         # Lines far longer than the memory the run may use.
-        ("a line of NUL bytes", ["image.bin"], image, Feed((b"\0", HUGE), (b"\n\n", 1)),
+        ("a line of NUL bytes", ["image.bin"], image, Feed((b"\0", line), (b"\n\n", 1)),
          no_zone, image, memory_bound),
         ("a number as long as a line can be", ["image.bin"], image, huge_zone, patch_run,
          patched(image, 0xA5, 0x02), memory_bound),

@@ -42,7 +42,10 @@ EMULATED = False
 ADDRESS_LIMIT = MEMORY_LIMIT
 NO_LIMIT_BECAUSE = ""
 
-RUN_LIMIT = 10  # seconds; the program must never hang on any of these inputs
+# Seconds any one run may take: the program must never hang on any of these inputs. Ten times
+# and more what the slowest case needs on an idle machine (a 256 MiB line through a pipe, about
+# 1.5 s), so that a busy machine never fails a run that works; set higher under an emulator.
+RUN_LIMIT = 30
 
 
 def console_text(out):
@@ -641,11 +644,13 @@ if __name__ == "__main__":
     if not PROGRAM:
         sys.exit(__doc__)
     if WINDOWS:
+        # Wine starts a program in about a second, and its console a few more.
+        RUN_LIMIT = 60
         ADDRESS_LIMIT, NO_LIMIT_BECAUSE = None, "Wine reserves far more address space than that"
     elif SANITIZED:
         ADDRESS_LIMIT, NO_LIMIT_BECAUSE = None, "the sanitizer runtime reserves terabytes of it"
     elif EMULATED:
-        # An emulated program reads a line of hundreds of megabytes in several seconds.
+        # An emulated program reads a line of hundreds of megabytes in about five seconds.
         RUN_LIMIT = 60
         emulator = os.path.basename(PROGRAM[0])
         if emulator == "qemu-aarch64":

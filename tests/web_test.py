@@ -36,7 +36,9 @@ from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_OPEN, CANNOT_WRITE, END, 
 
 PAGE = None  # set from the command line
 AXE = None  # axe-core's script, or None
-RUN_LIMIT = 10  # seconds for any one step of a run
+# Seconds for any one step of a run: to catch a page that hangs, ten times and more what the
+# slowest step needs in an idle browser, so that a busy machine never fails a step that works.
+RUN_LIMIT = 30
 
 
 def applies_to_page(case):

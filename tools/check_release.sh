@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Checks that a release can be made again, byte for byte: tools/release.sh runs twice on the
-# current commit, in two fresh clones on two file systems (the build folder, and /dev/shm,
-# where directory order differs), the second with another umask, another time zone and later.
-# The two SHA256SUMS must be identical (where they are not, diffoscope shows the first file
-# that differs); then the checksums must verify and each archive hold what its tests require.
-# Usage: tools/check_release.sh   (from a checkout whose changes are committed)
+# Checks that a release can be made again, byte for byte, on another machine: the release's
+# files are built twice from the current commit (tools/release.sh --check, which builds exactly
+# what a release builds, also between releases), in two fresh clones that differ in everything
+# a second machine could differ in: the path and the file system (the build folder, and
+# /dev/shm, where directory order differs), the umask, the time zone and locale the caller set,
+# the time, the user (an unprivileged one), the host name and the number of CPUs. The two
+# SHA256SUMS must be identical (where they are not, diffoscope shows the first file that
+# differs); then the checksums must verify and each archive hold what its tests require.
+# Usage: tools/check_release.sh   (as root, from a checkout whose changes are committed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -16,12 +19,32 @@ mkdir -p "$work"
 git clone -q "$top" "$work/first"
 git clone -q "$top" "$memory/second"
 
-(cd "$work/first" && umask 022 && TZ=UTC tools/release.sh)
+echo "== first build: as $(id -un), $(hostname), $(nproc) CPUs, umask 022, TZ=UTC, LC_ALL=C"
+(cd "$work/first" && umask 022 && TZ=UTC LC_ALL=C tools/release.sh --check)
 sleep 1
-(cd "$memory/second" && umask 077 && TZ=Pacific/Chatham tools/release.sh)
 
-first=$work/first/dist
-second=$memory/second/dist
+# The second build runs as another user, who owns the clone (git refuses a repository owned by
+# someone else) and has a home of their own.
+stranger=nobody
+chown -R "$stranger" "$memory"
+second_build="cd '$memory/second' && umask 077 &&
+  HOME='$memory' TZ=America/New_York LC_ALL= LANG=C.UTF-8 LC_TIME=en_US.UTF-8 \
+  taskset -c 0 tools/release.sh --check"
+as_stranger=(setpriv --reuid="$stranger" --regid="$(id -g "$stranger")" --clear-groups
+  --reset-env bash -c "$second_build")
+if unshare -u true 2>/dev/null; then
+  echo "== second build: as $stranger, host name rurarove-check, 1 CPU, umask 077," \
+    "TZ=America/New_York, LANG=C.UTF-8"
+  unshare -u bash -c 'hostname rurarove-check && exec "$@"' bash "${as_stranger[@]}"
+else
+  echo "NOTE: no UTS namespace can be made here (unshare -u failed): the second build keeps" \
+    "this host name, $(hostname)"
+  echo "== second build: as $stranger, 1 CPU, umask 077, TZ=America/New_York, LANG=C.UTF-8"
+  "${as_stranger[@]}"
+fi
+
+first=$work/first/build/release/unreleased
+second=$memory/second/build/release/unreleased
 if ! cmp -s "$first/SHA256SUMS" "$second/SHA256SUMS"; then
   diff "$first/SHA256SUMS" "$second/SHA256SUMS" || true
   differing=$(diff "$first/SHA256SUMS" "$second/SHA256SUMS" | sed -n 's/^< [0-9a-f]*  //p' |
@@ -33,6 +56,27 @@ if ! cmp -s "$first/SHA256SUMS" "$second/SHA256SUMS"; then
   exit 1
 fi
 (cd "$first" && sha256sum -c SHA256SUMS)
+
+# What a release holds: the nine archives, BUILDINFO naming this commit, and their checksums.
+expected=(BUILDINFO SHA256SUMS)
+version=$(sed -n 's/^project(rurarove VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
+for name in "rurarove-$version-Linux-"{x86_64,aarch64,armv7l}.tar.gz \
+  "rurarove_${version}_"{amd64,arm64,armhf}.deb "rurarove-$version-Windows-"{x86_64,i686}.zip \
+  "rurarove-$version-web.zip"; do
+  expected+=("$name")
+done
+made=$(cd "$first" && ls)
+if [ "$made" != "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]; then
+  printf 'release check: the release must hold exactly:\n%s\nit holds:\n%s\n' \
+    "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" "$made" >&2
+  exit 1
+fi
+if ! grep -qx "Commit: $(git rev-parse HEAD)" "$first/BUILDINFO" ||
+  grep -q -e "$top" -e "$memory" -e "$(hostname)" "$first/BUILDINFO"; then
+  echo "release check: BUILDINFO must name this commit and no path or host:" >&2
+  cat "$first/BUILDINFO" >&2
+  exit 1
+fi
 
 # Each archive as its tests check it in the build.
 archive_objdump() {
@@ -51,12 +95,14 @@ for archive in "$first"/*.tar.gz "$first"/*.zip; do
     *) program=rurarove readme=README.md ;;
   esac
   cmake -DARCHIVE="$archive" -DWORK="$work/contents" -DOBJDUMP="$(archive_objdump "$archive")" \
-    -DPROGRAM="$program" -DREADME="$readme" -P tests/check_archive.cmake
+    -DPROGRAM="$program" -DREADME="$readme" -DVERSION="$version" \
+    -DCHECK_README="$top/tests/check_readme.cmake" -P tests/check_archive.cmake
 done
 for package in "$first"/*.deb; do
   name=$(basename "$package" .deb)
   IFS=_ read -r _ version architecture <<<"$name"
-  cmake -DPACKAGE="$package" -DVERSION="$version" -DARCHITECTURE="$architecture" \
+  cmake -DPACKAGE="$package" -DWORK="$work/package" -DVERSION="$version" \
+    -DARCHITECTURE="$architecture" -DCHECK_README="$top/tests/check_readme.cmake" \
     -P tests/check_debian.cmake
 done
-echo "release check: $(($(wc -l <"$first/SHA256SUMS"))) files, identical in both runs"
+echo "release check: $(($(wc -l <"$first/SHA256SUMS"))) files, identical in both builds"

@@ -1,25 +1,115 @@
 #!/usr/bin/env bash
-# Makes every release file from fresh build folders of its own and collects them in dist/,
-# with SHA256SUMS: the Linux tar.gz and .deb for x86-64, arm64 and armhf, the two Windows zips
-# and the web zip. Same presets, build types and flags as CI tests, with the test suites off.
-# Two runs on the same commit give the same bytes, wherever and whenever they run.
-# Usage: tools/release.sh   (from a checkout; needs what .ci/run installs)
+# Releases, cut one way only. A version is prepared, reviewed and committed; the release is then
+# made from that commit and nothing else, so that one version always names the same files.
+#
+#   tools/release.sh --prepare X.Y.Z   moves CHANGELOG.md's [Unreleased] entries under
+#                                      "## [X.Y.Z] - today" and sets PROJECT_VERSION; commits
+#                                      nothing: review the change and commit it yourself
+#   tools/release.sh                   makes every release file from the committed tree into
+#                                      dist/; refuses uncommitted changes to tracked files and
+#                                      an [Unreleased] section that holds entries
+#   tools/release.sh --check           makes the same files without those two refusals, into
+#                                      build/release/unreleased/: what CI compares between
+#                                      releases. They are no release and are never published.
+#
+# The files: the Linux tar.gz and .deb for x86-64, arm64 and armhf, the two Windows zips and the
+# web zip, each from a fresh build folder with the presets CI tests and the test suites off;
+# BUILDINFO (the commit and the Debian packages that made them) and SHA256SUMS. Two runs on the
+# same commit give the same bytes, wherever, whenever and by whomever they run. dist/ is
+# replaced only once every file is made, so a failed run leaves the last good one in place.
+# Needs the Debian packages in tools/packages/release.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Everything that could differ between two runs is fixed: the time every file carries (the
-# last commit's), the time zone that zip times are written in, the modes new files get, the
-# language of the tools, and the order of directory listings (the archives are re-packed).
+usage="usage: tools/release.sh [--prepare X.Y.Z | --check]"
+mode=release
+case ${1:-} in
+  "") ;;
+  --check) mode=check ;;
+  --prepare) mode=prepare ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+
+# The entries under [Unreleased]: every line up to the next release's heading that says anything.
+unreleased_entries() {
+  awk '/^## \[Unreleased\]/ { inside = 1; next } /^## \[/ { inside = 0 } inside && NF' CHANGELOG.md
+}
+project_version() {
+  sed -n 's/^project(rurarove VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt
+}
+tracked_changes() {
+  git status --porcelain --untracked-files=no
+}
+
+if [ "$mode" = prepare ]; then
+  version=${2:-}
+  if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+    echo "$usage" >&2
+    exit 2
+  fi
+  if [ -n "$(tracked_changes)" ]; then
+    echo "release: tracked files have uncommitted changes; commit or stash them first, so that" \
+      "the preparation is a change of its own:" >&2
+    tracked_changes >&2
+    exit 1
+  fi
+  if [ -z "$(unreleased_entries)" ]; then
+    echo "release: CHANGELOG.md's [Unreleased] section is empty: there is nothing to release" >&2
+    exit 1
+  fi
+  if grep -q "^## \[$version\]" CHANGELOG.md; then
+    echo "release: CHANGELOG.md already has a release $version" >&2
+    exit 1
+  fi
+  # The entries move under the new release's heading; [Unreleased] stays, empty, above it.
+  today=$(date +%Y-%m-%d)
+  awk -v heading="## [$version] - $today" '
+    /^## \[Unreleased\]/ { print; print ""; print heading; next } { print }' CHANGELOG.md \
+    >CHANGELOG.md.new
+  mv CHANGELOG.md.new CHANGELOG.md
+  sed -i "s/^project(rurarove VERSION [0-9][0-9.]* /project(rurarove VERSION $version /" \
+    CMakeLists.txt
+  if [ "$(project_version)" != "$version" ]; then
+    echo "release: could not set PROJECT_VERSION in CMakeLists.txt" >&2
+    exit 1
+  fi
+  echo "Prepared $version, dated $today: CHANGELOG.md and CMakeLists.txt are changed, nothing is"
+  echo "committed. Review them (git diff), commit them, then run tools/release.sh."
+  exit 0
+fi
+
+if [ "$mode" = release ]; then
+  if [ -n "$(tracked_changes)" ]; then
+    echo "release: refused: tracked files have uncommitted changes, and a release is made only" \
+      "from a commit. Commit or stash them, then run tools/release.sh again:" >&2
+    tracked_changes >&2
+    exit 1
+  fi
+  if [ -n "$(unreleased_entries)" ]; then
+    echo "release: refused: CHANGELOG.md's [Unreleased] section holds entries, which would" \
+      "ship under version $(project_version) without being listed in it. Run" \
+      "tools/release.sh --prepare X.Y.Z, review and commit that, then run tools/release.sh" \
+      "again. (tools/release.sh --check builds the same files for a check, as no release.)" >&2
+    exit 1
+  fi
+fi
+
+# Everything that could differ between two runs is pinned here, whatever the caller's
+# environment: the time every file carries (the last commit's), the time zone that zip times
+# are written in, the modes new files get, the language of the tools, and the order of
+# directory listings (the archives are re-packed).
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8 LANGUAGE=
+unset LANG
 umask 022
 export NODE_PATH=/usr/share/nodejs # Emscripten's Node modules, as the web preset sets it
 builds=build/release
+collected=$builds/collected
 step="starting"
 trap 'echo "release: FAILED at: $step" >&2' ERR
 
-rm -rf "$builds" dist
-mkdir -p "$builds" dist
+rm -rf "$builds"
+mkdir -p "$builds" "$collected"
 for preset in default linux-arm64 linux-armhf windows-x64 windows-x86 web; do
   folder=$builds/$preset
   step="configure $preset"
@@ -36,9 +126,25 @@ for preset in default linux-arm64 linux-armhf windows-x64 windows-x86 web; do
   for archive in "$folder"/*.tar.gz "$folder"/*.zip "$folder"/*.deb; do
     [ -e "$archive" ] || continue
     step="re-pack $(basename "$archive")"
-    tools/repack.py "$archive" "dist/$(basename "$archive")"
+    tools/repack.py "$archive" "$collected/$(basename "$archive")"
   done
 done
+step="BUILDINFO"
+tools/buildinfo.py tools/packages/release.txt "$(project_version)" "$(git rev-parse HEAD)" \
+  >"$collected/BUILDINFO"
 step="checksums"
-(cd dist && sha256sum -- * >SHA256SUMS)
-cat dist/SHA256SUMS
+(cd "$collected" && sha256sum -- * >SHA256SUMS)
+
+if [ "$mode" = check ]; then
+  rm -rf "$builds/unreleased"
+  mv "$collected" "$builds/unreleased"
+  cat "$builds/unreleased/SHA256SUMS"
+  echo "NOT A RELEASE: a check build of $(git rev-parse --short HEAD), in $builds/unreleased/;" \
+    "never publish these files."
+else
+  step="replace dist/"
+  rm -rf dist
+  mv "$collected" dist
+  cat dist/SHA256SUMS
+  echo "Release $(project_version) of $(git rev-parse --short HEAD) is in dist/."
+fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Packs a release archive again so that the same contents always give the same bytes: members
 in sorted order, each dated SOURCE_DATE_EPOCH (in UTC), owned by root, with the modes of a
-release (folders and programs 0755, other files 0644), and a gzip header with no name or time.
+release (folders and programs 0755, other files 0644), and a gzip header with no file name and
+SOURCE_DATE_EPOCH as its time.
 A tar.gz and a zip are rewritten here; a Debian package is rebuilt by dpkg-deb, which sorts and
 dates its members the same way.
 
