@@ -7,6 +7,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
 if(PACKAGE)
   set(package ${PACKAGE})
 else()

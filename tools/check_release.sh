@@ -72,7 +72,7 @@ if [ "$made" != "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]; then
   exit 1
 fi
 if ! grep -qx "Commit: $(git rev-parse HEAD)" "$first/BUILDINFO" ||
-  grep -q -e "$top" -e "$memory" -e "$(hostname)" "$first/BUILDINFO"; then
+  grep -qwF -e "$top" -e "$memory" -e "$(hostname)" "$first/BUILDINFO"; then
   echo "release check: BUILDINFO must name this commit and no path or host:" >&2
   cat "$first/BUILDINFO" >&2
   exit 1
