@@ -40,6 +40,14 @@ project_version() {
 tracked_changes() {
   git status --porcelain --untracked-files=no
 }
+# Stops, saying $1, when tracked files have uncommitted changes (an untracked file is no change).
+refuse_uncommitted() {
+  if [ -n "$(tracked_changes)" ]; then
+    echo "release: refused: tracked files have uncommitted changes; $1:" >&2
+    tracked_changes >&2
+    exit 1
+  fi
+}
 
 if [ "$mode" = prepare ]; then
   version=${2:-}
@@ -47,12 +55,7 @@ if [ "$mode" = prepare ]; then
     echo "$usage" >&2
     exit 2
   fi
-  if [ -n "$(tracked_changes)" ]; then
-    echo "release: tracked files have uncommitted changes; commit or stash them first, so that" \
-      "the preparation is a change of its own:" >&2
-    tracked_changes >&2
-    exit 1
-  fi
+  refuse_uncommitted "commit or stash them first, so that the preparation is a change of its own"
   if [ -z "$(unreleased_entries)" ]; then
     echo "release: CHANGELOG.md's [Unreleased] section is empty: there is nothing to release" >&2
     exit 1
@@ -79,12 +82,7 @@ if [ "$mode" = prepare ]; then
 fi
 
 if [ "$mode" = release ]; then
-  if [ -n "$(tracked_changes)" ]; then
-    echo "release: refused: tracked files have uncommitted changes, and a release is made only" \
-      "from a commit. Commit or stash them, then run tools/release.sh again:" >&2
-    tracked_changes >&2
-    exit 1
-  fi
+  refuse_uncommitted "a release is made only from a commit. Commit or stash them, then run it again"
   if [ -n "$(unreleased_entries)" ]; then
     echo "release: refused: CHANGELOG.md's [Unreleased] section holds entries, which would" \
       "ship under version $(project_version) without being listed in it. Run" \
