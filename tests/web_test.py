@@ -85,6 +85,20 @@ const [name, permission, answer, readable, done] = arguments;
 """
 
 
+# The contrast ratio of two elements' computed colours (WCAG), arguments: id or tag, property.
+CONTRAST = """
+const luminance = (which, property) => {
+  const element = document.getElementById(which) || document.querySelector(which);
+  const [r, g, b] = getComputedStyle(element)[property].match(/[\\d.]+/g).map(Number);
+  const linear = (c) => (c / 255 <= 0.04045 ? c / 255 / 12.92
+                                            : ((c / 255 + 0.055) / 1.055) ** 2.4);
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+};
+const [one, two] = [luminance(arguments[0], arguments[1]), luminance(arguments[2], arguments[3])];
+return (Math.max(one, two) + 0.05) / (Math.min(one, two) + 0.05);
+"""
+
+
 class WebPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -242,6 +256,26 @@ class WebPage(unittest.TestCase):
                 break
         return self.until("the outcome", self.status)
 
+    def paste(self, text):
+        """Pastes text into the answer field as a person does, with Ctrl+V."""
+        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        self.assertIsNone(self.driver.execute_async_script("""
+            const [text, done] = arguments;
+            navigator.clipboard.writeText(text).then(() => done(), (e) => done(String(e)));
+            """, text))
+        self.find("answer").click()
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("v").key_up(
+            Keys.CONTROL).perform()
+
+    def from_each_origin(self, check):
+        """Runs check() on the page opened from disk and served from 127.0.0.1, a subtest
+        each."""
+        for url in (self.file_url, self.http_url):
+            with self.subTest(page=url.partition(":")[0]):
+                self.load(url)
+                check()
+
     def save_button(self, name):
         buttons = [b for b in self.driver.find_elements(By.CSS_SELECTOR, "#saves button")
                    if b.text == "Save the patched " + name]
@@ -322,6 +356,28 @@ class WebPage(unittest.TestCase):
                 self.assertEqual(self.find("given").text,
                                  "image.bin · %s bytes" % format(len(data), ","))
 
+    def test_a_long_answer_stays_in_the_box(self):
+        # A pasted answer of 100 KB: the console box keeps its height and shows its latest
+        # line, the prompt that follows; the page stays a few windows tall.
+        def check():
+            self.drop("image.bin", make_image())
+            self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+            long_line = "1" * 100000
+            self.paste(long_line + "\n")
+            self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+            self.assertEqual(self.echoed(), long_line.encode() + b"\n")
+            self.assertLessEqual(self.script("return document.documentElement.scrollHeight"),
+                                 3 * self.script("return window.innerHeight"))
+            self.assertTrue(self.script("""
+                const box = document.getElementById('console');
+                const field = document.getElementById('answer').getBoundingClientRect();
+                return box.scrollTop + box.clientHeight >= box.scrollHeight - 1 &&
+                       field.top >= 0 && field.bottom <= window.innerHeight;"""))
+            self.answer(b"2\n\n")
+            self.assertEqual(self.saved("image.bin"), patched(make_image(), 0x11, 0x02))
+
+        self.from_each_origin(check)
+
     def test_typical_transcript_from_the_keyboard_alone(self):
         # The whole console box as a person sees it, typing included, as on a terminal; and
         # every step from the keyboard: the first focus is the page's button.
@@ -384,17 +440,9 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.saved("first.bin"), patched(image, 0x05, 0x02))
         self.assertTrue(self.find("answer").get_attribute("disabled"))
         # A paste of several lines answers as many prompts, each echoed after its own.
-        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
-            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
         self.drop("second.bin", image)
         self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
-        self.assertIsNone(self.driver.execute_async_script("""
-            const done = arguments[0];
-            navigator.clipboard.writeText('0C\\n01\\n').then(() => done(), (e) => done(String(e)));
-            """))
-        self.find("answer").click()
-        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("v").key_up(
-            Keys.CONTROL).perform()
+        self.paste("0C\n01\n")
         self.until("the end prompt", lambda: self.screen().endswith(END))
         self.type_line("")
         self.until("the outcome", self.status)
@@ -518,7 +566,9 @@ class WebPage(unittest.TestCase):
         # shows the target; at a phone's width and a desktop's nothing scrolls sideways.
         self.load(self.file_url)
         self.assertIn("Drop the Sonic 2 autodemo ROM here", self.find("target").text)
+        # The box says what will appear in it, in a line of its own, not as console output.
         self.assertEqual(self.screen(), b"")
+        self.assertTrue(self.find("hint").is_displayed())
         self.script("document.body.dispatchEvent(new DragEvent('dragenter', {bubbles: true}))")
         self.assertIn("dragging", self.find("target").get_attribute("class"))
         self.script("document.body.dispatchEvent(new DragEvent('dragleave', {bubbles: true}))")
@@ -541,11 +591,15 @@ class WebPage(unittest.TestCase):
                         act()
                         self.driver.save_screenshot(os.path.join(
                             self.shots, "%s-%dx%d-%s.png" % (stage, width, height, scheme)))
+                        self.assertEqual(self.find("hint").is_displayed(), stage == "load")
                         self.assertLessEqual(
                             self.script("return document.documentElement.scrollWidth"),
                             self.script("return window.innerWidth"), stage)
                         if width == 360:  # big enough to hit with a thumb
                             self.assertGreaterEqual(self.find("pick").size["height"], 44)
+                    # The console box's edge stands out from the page (WCAG non-text contrast).
+                    self.assertGreaterEqual(self.script(CONTRAST, "console", "borderTopColor",
+                                                        "body", "backgroundColor"), 3)
 
     def test_accessibility_audit(self):
         if AXE is None:
@@ -577,6 +631,12 @@ class WebPage(unittest.TestCase):
                 self.answer(b"05\nzz\n\n")
                 self.assertIn(NO_HEX.strip().decode(), self.screen().decode())
                 audit("at the end")
+                # A console box that scrolls, once its answer field has gone.
+                self.drop("image.bin", make_image())
+                self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+                self.paste("z" * 5000 + "\n")
+                self.answer(b"\n")
+                audit("at the end of a long answer")
 
     def test_no_network_request(self):
         # The page works from disk and from the loopback server, and asks for nothing else: no

@@ -8,6 +8,8 @@
   const pick = document.getElementById('pick');
   const picker = document.getElementById('picker');
   const given = document.getElementById('given');
+  const box = document.getElementById('console');
+  const hint = document.getElementById('hint');
   const screen = document.getElementById('screen');
   const answer = document.getElementById('answer');
   const status = document.getElementById('status');
@@ -39,6 +41,8 @@
     }
     span.textContent = text;
     screen.appendChild(span);
+    // The box keeps its height and shows its latest line.
+    box.scrollTop = box.scrollHeight;
     answer.scrollIntoView({block: 'nearest'});
     return span;
   }
@@ -234,7 +238,8 @@
 
   // One whole run of the dialogue on the given file.
   async function runOnce({file, handle}) {
-    screen.replaceChildren();
+    clearConsole();
+    hint.hidden = true;
     tell(null, '');
     again.hidden = true;
     let name = file ? file.name : handle.name;
@@ -265,6 +270,10 @@
     await Module.ccall('rurarove_run', null, ['string'], [name], {async: true});
     live = false;
     takeInput(false);
+    // Once the answer field has gone, a box that scrolls is reached by the keyboard itself.
+    if (box.scrollHeight > box.clientHeight) {
+      box.tabIndex = 0;
+    }
     const done = image;
     image = null;
     if (wanted === null) {
@@ -306,8 +315,14 @@
     again.hidden = true;
   }
 
-  function startOver() {
+  function clearConsole() {
     screen.replaceChildren();
+    box.removeAttribute('tabindex');
+  }
+
+  function startOver() {
+    clearConsole();
+    hint.hidden = false;
     given.hidden = true;
     tell(null, '');
     again.hidden = true;
