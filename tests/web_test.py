@@ -768,18 +768,46 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.script("return urls.revoked"), made)
 
     def test_write_permission_asked_for(self):
-        # Asked once, before the dialogue; opening the file only looks at the answer.
+        # Asked once, before the dialogue: at once for a file chosen with the page's button,
+        # and, where the browser asks only when the person acts (a dropped file), once the
+        # person presses the page's button for it. A refusal is told with the way on.
         image = make_image()
-        for answer, output, after in (
-                ("denied", BANNER + CANNOT_OPEN + END, image),
-                ("granted", BANNER + ZONE_PROMPT + ACT_PROMPT + END, patched(image, 0x05, 0x02))):
-            with self.subTest(answer):
+        whole = BANNER + ZONE_PROMPT + ACT_PROMPT + END
+        refused = BANNER + CANNOT_OPEN + END
+        for way, asks, answer, output, after in (
+                ("chosen", "at once", "denied", refused, image),
+                ("chosen", "at once", "granted", whole, patched(image, 0x05, 0x02)),
+                ("dropped", "when the person acts", "denied", refused, image),
+                ("dropped", "when the person acts", "granted", whole, patched(image, 0x05, 0x02))):
+            with self.subTest(way, answer=answer):
                 self.load(self.http_url)
-                self.choose("image.bin", image, state="prompt", answer=answer)
-                self.answer(b"05\n2\n\n")
+                self.give_handle(way, "image.bin", image, state="prompt", answer=answer,
+                                 asks=asks)
+                if way == "dropped":
+                    allow = self.until("the button that asks", lambda: self.find(
+                        "allow").is_displayed() and self.find("allow"))
+                    self.assertEqual(allow.text, "Allow editing image.bin")
+                    self.assertIn('press "Allow editing image.bin"', self.status())
+                    self.assertEqual(self.screen(), b"", "no dialogue before the answer")
+                    allow.click()
+                told = self.answer(b"05\n2\n\n")
                 self.assertEqual(self.screen(typed=False), output)
                 self.assertEqual(self.writable_now("image.bin"), after)
                 self.assertEqual(self.script("return window.prompts"), 1, "asked once")
+                if answer == "denied":
+                    self.assertEqual(told, "✗Nothing was written to image.bin: editing it was "
+                                     "not allowed. To patch it, choose it again and allow "
+                                     "editing, or drop it onto the page to patch a copy to save.")
+                    if way == "chosen":
+                        for scheme in ("light", "dark"):
+                            self.scheme(scheme)
+                            self.shot("refused")
+                        self.scheme("light")
+                    # Dropped again, it is patched as a copy to save; the file stays as it was.
+                    self.give_handle("dropped", "image.bin", image)
+                    self.answer(b"05\n2\n\n")
+                    self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
+                    self.assertEqual(self.writable_now("image.bin"), image)
 
     def test_what_cannot_be_opened_is_told_in_words(self):
         image = make_image()

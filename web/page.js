@@ -16,6 +16,7 @@
   const screen = byId('screen');
   const answer = byId('answer');
   const status = byId('status');
+  const allow = byId('allow');
   const files = byId('files');
   const again = byId('again');
 
@@ -73,6 +74,7 @@
       hint.hidden = true;
       describe(run);
       tell(null, '');
+      allow.hidden = true;
       again.hidden = true;
       // Lines typed from now on are this run's answers, whenever its dialogue starts.
       answer.value = '';
@@ -97,6 +99,8 @@
     },
 
     answered() {
+      allow.hidden = true;
+      tell(null, '');
       startWhenFree();
     },
 
@@ -172,6 +176,10 @@
       if (handle && !('createWritable' in handle)) {
         handle = null;
       }
+      // Where editing it was refused, dropping the file again patches a copy to save.
+      if (handle && run.file && await permission(handle) === 'denied') {
+        handle = null;
+      }
       run.handle = handle;
       const file = handle ? await handle.getFile() : run.file;
       run.name = file.name;
@@ -204,12 +212,35 @@
       return;
     }
     if (answered !== 'granted' && run.handle.requestPermission) {
-      // A request that cannot be made leaves the file as one that may not be written.
-      answered = await run.handle.requestPermission(ReadWrite).catch(() => answered);
+      try {
+        answered = await run.handle.requestPermission(ReadWrite);
+      } catch (error) {
+        // Browsers ask only on the user's own action: a button of the page lets the user act.
+        if (run.state === 'asking') {
+          allow.textContent = 'Allow editing ' + run.name;
+          allow.hidden = false;
+          tell('partial', 'The page may edit ' + run.name + ' only once you allow it: press ' +
+                          '"Allow editing ' + run.name + '".');
+        }
+        return;
+      }
     }
     run.permission = answered;
     step(run, 'answered');
   }
+
+  allow.addEventListener('click', () => {
+    const run = page.newest;
+    if (run === null || run.state !== 'asking') {
+      return;
+    }
+    allow.hidden = true;
+    answer.focus();
+    run.handle.requestPermission(ReadWrite).catch(() => 'denied').then((answered) => {
+      run.permission = answered;
+      step(run, 'answered');
+    });
+  });
 
   function clearConsole() {
     screen.replaceChildren();
@@ -265,6 +296,10 @@
       } else if (count === 1) {
         tell('partial', 'Only the zone ID was written into ' + name +
                         '; the act ID was not. The console above says why.');
+      } else if (run.permission !== 'granted') {
+        tell('bad', 'Nothing was written to ' + name + ': editing it was not allowed. To patch ' +
+                    'it, choose it again and allow editing, or drop it onto the page to patch ' +
+                    'a copy to save.');
       } else {
         tell('bad', 'Nothing was written to ' + name + '. The console above says why.');
       }
