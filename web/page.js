@@ -160,7 +160,7 @@
       wake: null, // wakes the dialogue waiting for a line
       decoder: null,
       written: [], // the bytes written, in order: the zone ID, then the act ID
-      copy: null, // the patched copy offered: {saved, button}
+      copy: null, // the patched copy offered: {name, saved, button}
       item: null, // its entry in the list of files
     };
     step(run, 'given');
@@ -398,7 +398,7 @@
                      (run.state === 'dialogue' || run.state === 'ending');
     if (midPatch || page.copies.some((copy) => !copy.saved)) {
       event.preventDefault();
-      event.returnValue = '';
+      event.returnValue = true; // for browsers that ask only when it is set
     }
   });
 
