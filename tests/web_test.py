@@ -62,7 +62,7 @@ def free_port():
 
 
 # Stand-ins for what a headless browser cannot show: the file picker's dialog and the question
-# whether the page may edit a file. `handle` makes a handle to one of the origin's private
+# whether the page may edit a file. The script makes a handle to one of the origin's private
 # files that answers for write access as a browser does: each file's permission ("granted",
 # "prompt" or "denied", from `state`) is shared by every handle to it and changes with the
 # answer. A request asks the person (counted in window.prompts) and gets `answer` at once
