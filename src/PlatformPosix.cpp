@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Images larger than 2 GiB must open, be sized and be looked up on 32-bit boards as well: the
+// build asks for 64-bit file offsets, and a 32-bit off_t would make those calls fail on them.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed (_FILE_OFFSET_BITS=64)");
+
 void prepareProcess() {
   // Open files take the lowest free descriptor: with a standard one closed, the image would
   // become the console, and prompts would be written into it.

@@ -200,6 +200,25 @@ class Dialogue(unittest.TestCase):
                         self.assertEqual(os.listdir(work),
                                          [file_name] if before is not None else [])
 
+    def test_an_image_larger_than_4_GiB(self):
+        # Sizes past 32 bits on every build: a 32-bit program without 64-bit file calls cannot
+        # size such a file, or even open it, and would write nothing.
+        work = tempfile.mkdtemp(dir=self.tmp.name)
+        path = os.path.join(work, "image.bin")
+        head = make_image()
+        size = (4 << 30) + len(head)
+        with open(path, "wb") as f:
+            f.write(head)
+            f.truncate(size)  # the rest is a hole, which takes no space
+        status, out, err = once_more_if_wine_could_not_start(
+            lambda: self.run_program(["image.bin"], b"05\n2\n\n", "pipe", work))
+        self.assertEqual(console_text(out), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
+        self.assertEqual(err, b"")
+        self.assertEqual(status, 0)
+        self.assertEqual(os.path.getsize(path), size)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(len(head)), patched(head, 0x05, 0x02))
+
 
 class TimedDialogue(unittest.TestCase):
     """Answers sent one line at a time, watching what the program does in between."""
