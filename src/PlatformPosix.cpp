@@ -38,12 +38,19 @@ std::FILE *openForUpdate(const PathChar *path) {
 }
 
 bool syncFile(std::FILE *file) {
-  // The byte's data is what must survive; the file's times need not be written with it.
+  // A sync interrupted by a signal has not failed, only stopped: asked again, it writes what
+  // is still unwritten. Any other error is final: the system may have dropped the unwritten
+  // data with it, and a second sync would then succeed over the loss.
+  int synced = 0;
+  do {
+    // The byte's data is what must survive; the file's times need not be written with it.
 #if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
-  return ::fdatasync(::fileno(file)) == 0;
+    synced = ::fdatasync(::fileno(file));
 #else
-  return ::fsync(::fileno(file)) == 0;
+    synced = ::fsync(::fileno(file));
 #endif
+  } while (synced != 0 && errno == EINTR);
+  return synced == 0;
 }
 
 // The same device and inode: the name leads to this very file, whatever was done meanwhile.

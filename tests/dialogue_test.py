@@ -546,9 +546,10 @@ class FileAccess(unittest.TestCase):
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(tree(work), expected)
 
-    def trace(self, calls, *strace_options):
-        """Runs a typical dialogue on a fresh image under strace, tracing `calls`; returns the
-        image's path, the program's result and the traced calls, one string each."""
+    def trace(self, calls, *strace_options, typed=b"05\n2\n\n"):
+        """Runs a dialogue (typical answers unless `typed`) on a fresh image under strace,
+        tracing `calls`; returns the image's path, the program's result and the traced calls,
+        one string each."""
         needs_posix(self)
         if SANITIZED:
             self.skipTest("the sanitizer runtime opens files of its own")
@@ -559,7 +560,7 @@ class FileAccess(unittest.TestCase):
             f.write(self.before)
         log = os.path.join(self.top, "trace.txt")
         done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", log]
-                              + list(strace_options) + PROGRAM + [image], input=b"05\n2\n\n",
+                              + list(strace_options) + PROGRAM + [image], input=typed,
                               capture_output=True, timeout=RUN_LIMIT)
         with open(log, encoding="utf-8", errors="replace") as f:
             traced = [line.split(None, 1)[1].strip() for line in f if line.strip()]
@@ -642,6 +643,26 @@ class FileAccess(unittest.TestCase):
         calls = [line.split(":", 1)[1] for line in done.stderr.decode(errors="replace").splitlines()
                  if re.match(r"^[0-9a-f]+:(Call|Ret) ", line)]
         return image, done, calls
+
+    def test_faults_that_lose_nothing_are_not_reported(self):
+        # A failed close, once every byte written was synced, and a sync that a signal
+        # interrupted once (it is asked again) have lost nothing; a run says at most one error.
+        cases = [  # name, strace's fault injection, typed, output, zone and act in the file
+            ("every close fails", "inject=close:error=EIO", b"05\n2\n\n",
+             BANNER + ZONE_PROMPT + ACT_PROMPT + END, (0x05, 0x02)),
+            ("every close fails, the act not hex", "inject=close:error=EIO", b"05\nzz\n\n",
+             BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, (0x05, None)),
+            ("the first sync interrupted", "inject=fdatasync,fsync:error=EINTR:when=1",
+             b"05\n2\n\n", BANNER + ZONE_PROMPT + ACT_PROMPT + END, (0x05, 0x02)),
+        ]
+        for name, fault, typed, output, written in cases:
+            with self.subTest(name):
+                image, done, _ = self.trace("close,fdatasync,fsync", "-e", fault, typed=typed)
+                self.assertEqual(done.stdout, output)
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(done.returncode, 0)
+                with open(image, "rb") as f:
+                    self.assertEqual(f.read(), patched(self.before, *written))
 
     def test_a_byte_that_cannot_be_synced_is_not_written(self):
         # The disk refuses the first sync, as it does when its storage runs out under it.
