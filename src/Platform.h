@@ -4,7 +4,9 @@
 // and the page's web/PlatformWeb.cpp.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #ifdef _WIN32
 
@@ -27,6 +29,9 @@ void prepareProcess();
 
 // Opens an existing file for reading and writing, binary, without truncating or creating it.
 std::FILE *openForUpdate(const PathChar *path);
+
+// The open file's size in bytes now, 64-bit on every platform; empty when the system cannot say.
+std::optional<std::int64_t> fileSize(std::FILE *file);
 
 // Makes what was written to the file durable, on the disk or card itself, not only in the
 // system's cache; false when the system could not. The stream must hold no buffered bytes.

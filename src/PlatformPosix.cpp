@@ -1,5 +1,5 @@
-// Platform, POSIX systems (Linux on every processor): process start-up, opening, syncing and
-// checking the image file, and waiting on a terminal.
+// Platform, POSIX systems (Linux on every processor): process start-up, opening, sizing,
+// syncing and checking the image file, and waiting on a terminal.
 #include "Platform.h"
 
 #include <cerrno>
@@ -35,6 +35,14 @@ std::FILE *openForUpdate(const PathChar *path) {
     return nullptr;
   }
   return file;
+}
+
+std::optional<std::int64_t> fileSize(std::FILE *file) {
+  struct stat open {};
+  if (::fstat(::fileno(file), &open) != 0) {
+    return std::nullopt;
+  }
+  return std::int64_t{open.st_size};
 }
 
 bool syncFile(std::FILE *file) {

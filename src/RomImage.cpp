@@ -1,8 +1,22 @@
 // RomImage: recognising the target image and writing its bytes through a stdio stream.
 #include "RomImage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+
+namespace {
+
+// Whether `file` holds the signature block at its offset. A file that ends inside the block
+// reads short and is never recognised.
+bool holdsSignature(std::FILE *file) {
+  unsigned char block[SignatureLength];
+  return std::fseek(file, SignatureOffset, SEEK_SET) == 0 &&
+         std::fread(block, 1, SignatureLength, file) == SignatureLength &&
+         std::memcmp(block, RomSignature, SignatureLength) == 0;
+}
+
+} // namespace
 
 std::optional<RomImage> RomImage::open(const PathChar *path) {
   std::FILE *file = openForUpdate(path);
@@ -16,31 +30,38 @@ std::optional<RomImage> RomImage::open(const PathChar *path) {
 }
 
 RomImage::RomImage(RomImage &&other) noexcept
-    : file(std::exchange(other.file, nullptr)), path(other.path) {}
+    : file(std::exchange(other.file, nullptr)), path(other.path), size(other.size) {}
 
 RomImage::~RomImage() {
   (void)close();
 }
 
 bool RomImage::hasSignature() {
-  unsigned char block[SignatureLength];
-  if (std::fseek(file, SignatureOffset, SEEK_SET) != 0) {
+  if (!holdsSignature(file)) {
     return false;
   }
-  // A file that ends inside the block reads short and is never recognised.
-  return std::fread(block, 1, SignatureLength, file) == SignatureLength &&
-         std::memcmp(block, RomSignature, SignatureLength) == 0;
+  size = fileSize(file);
+  return true;
 }
 
 bool RomImage::writeByte(long offset, std::uint32_t value) {
-  // A file truncated or overwritten meanwhile no longer holds the block; a short file that
-  // still does may be lengthened, and positioning past its end fills the gap with zero bytes.
-  if (!hasSignature() || !isStillAt(file, path)) {
+  // A file truncated or overwritten meanwhile no longer holds the block. One cut shorter may
+  // still hold it, but writing past its new end would fill what was cut with zero bytes; a
+  // file that was short when it was recognised is lengthened so, and growth is harmless.
+  if (!holdsSignature(file)) {
     return false;
   }
-  return std::fseek(file, offset, SEEK_SET) == 0 &&
-         std::fputc(static_cast<int>(value & 0xFFU), file) != EOF && std::fflush(file) == 0 &&
-         syncFile(file);
+  const std::optional<std::int64_t> now = fileSize(file);
+  if (!size || !now || *now < *size || !isStillAt(file, path)) {
+    return false;
+  }
+  const auto byte = static_cast<unsigned char>(value & 0xFFU);
+  if (std::fseek(file, offset, SEEK_SET) != 0 || std::fputc(byte, file) == EOF ||
+      std::fflush(file) != 0 || !syncFile(file)) {
+    return false;
+  }
+  size = std::max(*size, std::int64_t{offset} + 1);
+  return true;
 }
 
 bool RomImage::close() {

@@ -397,6 +397,8 @@ class TimedDialogue(unittest.TestCase):
 
         changes = [  # name, change(path), whether it may be made at all
             ("truncated to zero", lambda path: os.truncate(path, 0), True),
+            ("cut to 300 bytes, the header still in it", lambda path: os.truncate(path, 300),
+             True),
             ("overwritten with other header bytes", overwrite_header, True)]
         if WINDOWS:
             changes += [("renamed by a Windows program", windows_attempt("ren", "{}", "x.bin"),

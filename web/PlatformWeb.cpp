@@ -13,6 +13,8 @@ EM_ASYNC_JS(int, pageReadImage, (double at, char *buffer, int size),
 EM_ASYNC_JS(int, pageWriteImage, (double at, const char *buffer, int size),
             { return await Module.rurarove.writeImage(at, HEAPU8.slice(buffer, buffer + size)); });
 EM_JS(int, pageCloseImage, (), { return Module.rurarove.closeImage(); });
+// A double holds every size a file can have; -1 when the page cannot read the file.
+EM_ASYNC_JS(double, pageImageSize, (), { return await Module.rurarove.imageSize(); });
 
 namespace {
 
@@ -73,6 +75,14 @@ std::FILE *openForUpdate(const PathChar * /*path*/) {
     (void)pageCloseImage();
   }
   return file;
+}
+
+std::optional<std::int64_t> fileSize(std::FILE * /*file*/) {
+  const double size = pageImageSize();
+  if (size < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(size);
 }
 
 // Each write was committed by the browser before it returned: nothing is left to sync.

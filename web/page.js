@@ -174,6 +174,18 @@
       return bytes.length;
     },
 
+    // The file's size now, which another program may have changed; -1 when it cannot be read.
+    async imageSize() {
+      if (image.handle) {
+        try {
+          return (await image.handle.getFile()).size;
+        } catch (error) {
+          return -1;
+        }
+      }
+      return image.bytes.length;
+    },
+
     async writeImage(at, data) {
       if (image.handle) {
         // Each write is its own committed change of the file, as a synced write on a disk.
