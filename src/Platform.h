@@ -30,6 +30,10 @@ void prepareProcess();
 // Opens an existing file for reading and writing, binary, without truncating or creating it.
 std::FILE *openForUpdate(const PathChar *path);
 
+// Opens the file at `path` again, for reading only, binary: to see what the name gives a
+// program that opens it now, while the file opened for update is still held.
+std::FILE *openForReading(const PathChar *path);
+
 // The open file's size in bytes now, 64-bit on every platform; empty when the system cannot say.
 std::optional<std::int64_t> fileSize(std::FILE *file);
 
@@ -37,8 +41,10 @@ std::optional<std::int64_t> fileSize(std::FILE *file);
 // system's cache; false when the system could not. The stream must hold no buffered bytes.
 bool syncFile(std::FILE *file);
 
-// Whether `path` still names the open file: false once it was renamed over, deleted or
-// replaced, when a write would reach a file that the user's path no longer leads to.
+// Whether `path` still names the open file, as far as the system can tell: false once it was
+// renamed over, deleted or replaced, when a write would reach a file that the user's path no
+// longer leads to. Some file systems answer for whatever the name leads to now (FUSE, network
+// shares), so what is written is read back through the name as well.
 bool isStillAt(std::FILE *file, const PathChar *path);
 
 enum class ConsoleWait {

@@ -37,6 +37,10 @@ std::FILE *openForUpdate(const PathChar *path) {
   return file;
 }
 
+std::FILE *openForReading(const PathChar *path) {
+  return std::fopen(path, "rb");
+}
+
 std::optional<std::int64_t> fileSize(std::FILE *file) {
   struct stat open {};
   if (::fstat(::fileno(file), &open) != 0) {

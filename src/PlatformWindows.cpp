@@ -3,6 +3,7 @@
 #include "Platform.h"
 
 #include <io.h>
+#include <share.h>
 #include <windows.h>
 
 namespace {
@@ -23,6 +24,12 @@ std::FILE *openForUpdate(const PathChar *path) {
   return _wfopen(path, L"r+b");
 }
 
+// Shared for reading and writing, as msvcrt's own r+b open is: the image itself is still open
+// for writing, and an open that denied that would fail against it.
+std::FILE *openForReading(const PathChar *path) {
+  return _wfsopen(path, L"rb", _SH_DENYNO);
+}
+
 std::optional<std::int64_t> fileSize(std::FILE *file) {
   LARGE_INTEGER size{};
   if (GetFileSizeEx(handleOf(file), &size) == 0) {
@@ -36,10 +43,33 @@ bool syncFile(std::FILE *file) {
   return _commit(_fileno(file)) == 0;
 }
 
-// msvcrt opens the file shared for reading and writing but not for deleting, so while it is
-// open no other program can rename or delete it: the path still leads to it.
-bool isStillAt(std::FILE * /*file*/, const PathChar * /*path*/) {
-  return true;
+// The same volume and file index: the name leads to this very file. msvcrt opens the file
+// without delete sharing, so no Windows program here can rename or delete it; a file server
+// changed from its own side, or a Linux program under Wine, still can.
+bool isStillAt(std::FILE *file, const PathChar *path) {
+  BY_HANDLE_FILE_INFORMATION open{};
+  if (GetFileInformationByHandle(handleOf(file), &open) == 0) {
+    return false;
+  }
+  // Opened for no access at all, only to learn which file it is: no share mode refuses that.
+  const HANDLE named = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION there{};
+  const bool known = GetFileInformationByHandle(named, &there) != 0;
+  (void)CloseHandle(named);
+  if (!known) {
+    return false;
+  }
+  // Some volumes (network shares among them) give neither a serial number nor a file index:
+  // there is nothing to compare, and the read-back after the write decides alone.
+  if (open.dwVolumeSerialNumber == 0 && open.nFileIndexHigh == 0 && open.nFileIndexLow == 0) {
+    return true;
+  }
+  return open.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
+         open.nFileIndexHigh == there.nFileIndexHigh && open.nFileIndexLow == there.nFileIndexLow;
 }
 
 // After Ctrl-Z, msvcrt answers end of input for good, even after clearerr; the console

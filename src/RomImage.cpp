@@ -16,6 +16,23 @@ bool holdsSignature(std::FILE *file) {
          std::memcmp(block, RomSignature, SignatureLength) == 0;
 }
 
+// Whether the file that `path` leads to now is the recognised image holding `value` at
+// `offset`, read through a second open of the name, as the next program to open it will.
+bool readsBack(const PathChar *path, long offset, unsigned char value) {
+  std::FILE *named = openForReading(path);
+  if (named == nullptr) {
+    return false;
+  }
+  // Unbuffered, as the image is: two reads of exactly what is compared, nothing read ahead.
+  (void)std::setvbuf(named, nullptr, _IONBF, 0);
+  unsigned char found = 0;
+  const bool holds = holdsSignature(named) && std::fseek(named, offset, SEEK_SET) == 0 &&
+                     std::fread(&found, 1, 1, named) == 1 && found == value;
+  // It was only read from: whatever its close says, nothing was lost.
+  (void)std::fclose(named);
+  return holds;
+}
+
 } // namespace
 
 std::optional<RomImage> RomImage::open(const PathChar *path) {
@@ -61,7 +78,10 @@ bool RomImage::writeByte(long offset, std::uint32_t value) {
     return false;
   }
   size = std::max(*size, std::int64_t{offset} + 1);
-  return true;
+  // Where the system cannot tell which file a name leads to (FUSE, network file systems, a
+  // file server changed from its own side), the byte may have gone into a file the name has
+  // left: only what the name gives back shows that it is in the file the user named.
+  return readsBack(path, offset, byte);
 }
 
 bool RomImage::close() {

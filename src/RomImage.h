@@ -41,8 +41,9 @@ public:
   // Writes the low eight bits of value at offset and makes the byte durable at once, so that
   // a failure shows here, before the next prompt. Nothing is written unless the file is still
   // the recognised image, no shorter than it was, and still the one the path names: another
-  // program may have changed, cut, replaced or deleted it while a prompt waited. False when the
-  // byte did not get there.
+  // program may have changed, cut, replaced or deleted it while a prompt waited. Once durable,
+  // the byte is read back through the path. False when the byte did not get into the file
+  // that the path names.
   bool writeByte(long offset, std::uint32_t value);
 
   // False when the file could not be closed cleanly, which may mean a write was lost.

@@ -272,9 +272,10 @@ class TimedDialogue(unittest.TestCase):
         return seen
 
     @contextlib.contextmanager
-    def piped(self):
-        """The program started on the image with pipes for its console; ended when done."""
-        process = subprocess.Popen(PROGRAM + [self.image], stdin=subprocess.PIPE,
+    def piped(self, path=None):
+        """The program started on the image, or on `path`, with pipes for its console; ended
+        when done."""
+        process = subprocess.Popen(PROGRAM + [path or self.image], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             yield process
@@ -370,10 +371,29 @@ class TimedDialogue(unittest.TestCase):
     def windows_path(self, path):
         return "Z:" + os.path.abspath(path).replace("/", "\\")
 
+    def fuse_view(self, mounts):
+        """The image's folder as a FUSE file system shows it (bindfs), mounted until `mounts`
+        ends; None, with the reason, where it cannot be mounted. bindfs answers fstat by the
+        name, so the program cannot tell the open file from the one its name leads to now."""
+        view = tempfile.mkdtemp()
+        mounts.callback(os.rmdir, view)
+        done = subprocess.run(["bindfs", self.tmp.name, view], capture_output=True,
+                              timeout=RUN_LIMIT, check=False)
+        if done.returncode != 0:
+            return None, "bindfs could not mount: %s" % done.stderr.decode(errors="replace")
+        mounts.callback(subprocess.run, ["fusermount", "-u", view], check=True,
+                        timeout=RUN_LIMIT)
+        return view, None
+
     @retried_when_wine_could_not_start
     def test_a_file_changed_under_a_prompt_is_not_written(self):
         """Another program changes the file while a prompt waits: the answer to that prompt
-        is written nowhere. On Windows no other program can rename or delete the open file."""
+        is written nowhere. On Windows no other Windows program can rename or delete the open
+        file; a Linux program under Wine can, as a file server changed from its own side can."""
+        with contextlib.ExitStack() as mounts:
+            self.changed_under_a_prompt(mounts)
+
+    def changed_under_a_prompt(self, mounts):
         def write(path, data):
             with open(path, "wb") as f:
                 f.write(data)
@@ -381,6 +401,11 @@ class TimedDialogue(unittest.TestCase):
         def rename_over(path):
             write(path + ".new", make_image(3000))
             os.replace(path + ".new", path)
+
+        def rename_copy_over(path):
+            # A copy, byte for byte: only its identity tells it from the file that was opened.
+            write(path + ".copy", self.get(path))
+            os.replace(path + ".copy", path)
 
         def overwrite_header(path):
             with open(path, "r+b") as f:
@@ -395,22 +420,36 @@ class TimedDialogue(unittest.TestCase):
                                check=False)
             return attempt
 
-        changes = [  # name, change(path), whether it may be made at all
-            ("truncated to zero", lambda path: os.truncate(path, 0), True),
+        # name, change(path), whether it may be made at all, and how the program is started:
+        # through a FUSE view of the image's folder, where the identity checks see nothing and
+        # the answer reaches the old file before it is read back through the name.
+        changes = [
+            ("truncated to zero", lambda path: os.truncate(path, 0), True, {}),
             ("cut to 300 bytes, the header still in it", lambda path: os.truncate(path, 300),
-             True),
-            ("overwritten with other header bytes", overwrite_header, True)]
+             True, {}),
+            ("overwritten with other header bytes", overwrite_header, True, {})]
         if WINDOWS:
             changes += [("renamed by a Windows program", windows_attempt("ren", "{}", "x.bin"),
-                         False),
-                        ("deleted by a Windows program", windows_attempt("del", "{}"), False)]
+                         False, {}),
+                        ("deleted by a Windows program", windows_attempt("del", "{}"), False, {}),
+                        ("a copy renamed over it by a Linux program", rename_copy_over, True, {})]
         else:
-            changes += [("replaced by a rename", rename_over, True),
-                        ("deleted", os.remove, True)]
+            changes += [("replaced by a rename", rename_over, True, {}),
+                        ("deleted", os.remove, True, {}),
+                        ("a copy renamed over it, under a FUSE mount", rename_copy_over, True,
+                         {"fuse": True})]
         kept = self.image + ".kept"
-        for name, change, allowed in changes:
+        view, cannot_mount = None, None
+        for name, change, allowed, how in changes:
             for waiting in ("zone", "act"):
                 with self.subTest(name, waiting=waiting):
+                    started_on = self.image
+                    if how.get("fuse"):
+                        if view is None and cannot_mount is None:
+                            view, cannot_mount = self.fuse_view(mounts)
+                        if cannot_mount:
+                            self.skipTest(cannot_mount)
+                        started_on = os.path.join(view, os.path.basename(self.image))
                     for path in (self.image, kept):
                         if os.path.exists(path):
                             os.remove(path)
@@ -421,7 +460,7 @@ class TimedDialogue(unittest.TestCase):
                         self.assertFalse(os.path.exists(control), "the attempt did nothing")
                     write(self.image, self.before)
                     os.link(self.image, kept)  # the old file, whatever becomes of its name
-                    with self.piped() as process:
+                    with self.piped(started_on) as process:
                         fd = process.stdout.fileno()
                         out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
                         if waiting == "act":
@@ -439,8 +478,10 @@ class TimedDialogue(unittest.TestCase):
                     asked = ZONE_PROMPT + (ACT_PROMPT if waiting == "act" else b"")
                     if allowed:
                         self.assertEqual(console_text(out), BANNER + asked + CANNOT_WRITE + END)
-                        # Neither the old file nor the one the name leads to now changed.
-                        self.assertEqual((self.get(kept), self.get(self.image)), (old, new))
+                        # The file the name leads to now is as the other program left it.
+                        self.assertEqual(self.get(self.image), new)
+                        if not how.get("fuse"):  # and the old file got nothing either
+                            self.assertEqual(self.get(kept), old)
                     else:
                         # The attempt failed, and the file is patched as if nobody had tried.
                         self.assertEqual(console_text(out), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
@@ -581,29 +622,41 @@ class FileAccess(unittest.TestCase):
         program = [c for c in calls if not c.startswith("execve(") and not loader.match(c)]
         self.assertTrue(calls[0].startswith('execve("%s"' % PROGRAM[0]), calls[:1])
         # Opened for update: no O_CREAT, no O_TRUNC, nothing but the one path. Before each
-        # write it looks up that same path again, to see that it still leads to the file.
+        # write it looks up that same path again, to see that it still leads to the file, and
+        # after it opens that path again for reading only, to read the byte back.
         self.assertRegex(program[0], r'^openat\(AT_FDCWD, "%s", O_RDWR\) = \d+$' % re.escape(image))
         looked_up = r'^newfstatat\(AT_FDCWD, "%s", \{.*\}, 0\) = 0$' % re.escape(image)
-        self.assertEqual(len(program), 3, program)
-        for call in program[1:]:
+        read_back = r'^openat\(AT_FDCWD, "%s", O_RDONLY\) = \d+$' % re.escape(image)
+        self.assertEqual(len(program), 5, program)
+        for call in program[1::2]:
             self.assertRegex(call, looked_up)
+        for call in program[2::2]:
+            self.assertRegex(call, read_back)
         with open(image, "rb") as f:
             self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
 
     @retried_when_wine_could_not_start
     def test_each_byte_is_on_the_disk_before_the_next_prompt(self):
-        # From the image's open on: what reaches the console, the image and the disk, in order.
+        # From the image's open on: what reaches the console, the image and the disk, in order,
+        # and each later open of the image's name: the read-back, for reading only, after each
+        # sync and before the next prompt (and on Windows, before each write, an open for no
+        # access at all, to see which file the name leads to).
         steps = []
         if WINDOWS:
             image, done, calls = self.windows_trace()
             opened = [i for i, c in enumerate(calls)
                       if c.startswith("Call KERNEL32.CreateFileW(") and "image.bin" in c]
-            self.assertEqual(len(opened), 1, calls)
             calls = calls[opened[0]:]
             handle = next(c for c in calls if c.startswith("Ret  KERNEL32.CreateFileW()"))
             handle = re.search(r"retval=([0-9a-f]+)", handle).group(1)
-            for call in calls:
-                if call.startswith("Call KERNEL32.WriteFile(%s," % handle):
+            for call in calls[1:]:
+                access = re.match(r'Call KERNEL32\.CreateFileW\([0-9a-f]+ L"[^"]*image\.bin",'
+                                  r'([0-9a-f]+),', call)
+                if access and int(access.group(1), 16) == 0x80000000:  # GENERIC_READ
+                    steps.append("read back")
+                elif access and int(access.group(1), 16) != 0:
+                    steps.append("open for %s" % access.group(1))
+                elif call.startswith("Call KERNEL32.WriteFile(%s," % handle):
                     steps.append("byte")
                 elif call.startswith("Call KERNEL32.WriteFile("):
                     if steps[-1:] != ["console"]:  # the console gets a prompt a byte a call
@@ -615,10 +668,13 @@ class FileAccess(unittest.TestCase):
         else:
             image, done, calls = self.trace("openat,write,fdatasync,fsync,close")
             opened = [c for c in calls if c.startswith('openat(AT_FDCWD, "%s"' % image)]
-            self.assertEqual(len(opened), 1, calls)
             fd = opened[0].rsplit("= ", 1)[1]
             for call in calls[calls.index(opened[0]) + 1:]:
-                if call.startswith("write(1, "):
+                if call.startswith('openat(AT_FDCWD, "%s", O_RDONLY)' % image):
+                    steps.append("read back")
+                elif call.startswith('openat(AT_FDCWD, "%s"' % image):
+                    steps.append("open: " + call)
+                elif call.startswith("write(1, "):
                     steps.append("console")
                 elif call.startswith("write(%s, " % fd):
                     steps.append("byte")
@@ -627,8 +683,8 @@ class FileAccess(unittest.TestCase):
                 elif call.startswith("close(%s)" % fd):
                     steps.append("close")
         self.assertEqual(done.returncode, 0)
-        self.assertEqual(steps, ["console", "byte", "sync", "console", "byte", "sync", "close",
-                                 "console"], calls)
+        self.assertEqual(steps, ["console", "byte", "sync", "read back", "console", "byte", "sync",
+                                 "read back", "close", "console"], calls)
         with open(image, "rb") as f:
             self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
 

@@ -62,6 +62,13 @@ int closePageImage(void *cookie) {
   return pageCloseImage();
 }
 
+// A second look at the file, while it is still open for the dialogue: the page takes its
+// close as the program closing the file, so this one leaves the page alone.
+int closePageReading(void *cookie) {
+  delete static_cast<PageImage *>(cookie);
+  return 0;
+}
+
 } // namespace
 
 // The page gives the dialogue only the file it was given, under that file's name.
@@ -73,6 +80,18 @@ std::FILE *openForUpdate(const PathChar * /*path*/) {
   std::FILE *file = ::fopencookie(new PageImage, "r+", io);
   if (file == nullptr) {
     (void)pageCloseImage();
+  }
+  return file;
+}
+
+// Through its handle, the file as it is now; without one, the page's copy. The page holds the
+// file itself, not a name, so there is no other file a name could lead to.
+std::FILE *openForReading(const PathChar * /*path*/) {
+  cookie_io_functions_t io{readPageImage, nullptr, seekPageImage, closePageReading};
+  auto *image = new PageImage;
+  std::FILE *file = ::fopencookie(image, "r", io);
+  if (file == nullptr) {
+    delete image;
   }
   return file;
 }
