@@ -44,8 +44,8 @@ bool syncFile(std::FILE *file) {
 }
 
 // The same volume and file index: the name leads to this very file. msvcrt opens the file
-// without delete sharing, so no Windows program here can rename or delete it; a file server
-// changed from its own side, or a Linux program under Wine, still can.
+// without delete sharing, so no Windows program on this computer can rename or delete it; a
+// file server changed from its own side, or a Linux program under Wine, still can.
 bool isStillAt(std::FILE *file, const PathChar *path) {
   BY_HANDLE_FILE_INFORMATION open{};
   if (GetFileInformationByHandle(handleOf(file), &open) == 0) {
