@@ -29,7 +29,9 @@ done
 
 echo "== system calls on the image's file descriptor"
 strace -qq -e trace=desc -o "$work/trace.txt" "$tool" "$work/image.bin" < "$work/answers.txt" >/dev/null
-fd=$(sed -n 's/.*openat(AT_FDCWD, "[^"]*image.bin", [^)]*) *= *\([0-9]*\).*/\1/p' "$work/trace.txt")
+# The image's own open is the first; later opens of its path are the read-backs, each on a
+# descriptor of its own.
+fd=$(sed -n 's/.*openat(AT_FDCWD, "[^"]*image.bin", [^)]*) *= *\([0-9]*\).*/\1/p' "$work/trace.txt" | head -n 1)
 # From the image's open on: the loader used the same descriptor number before it.
 awk '/image\.bin/ { seen = 1 } seen' "$work/trace.txt" |
   grep -E "^[a-z0-9_]+\(($fd[,)]|AT_FDCWD, \"[^\"]*image.bin\")" | tee "$work/calls.txt"

@@ -4,7 +4,9 @@
 // and the page's web/PlatformWeb.cpp.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #ifdef _WIN32
 
@@ -28,12 +30,21 @@ void prepareProcess();
 // Opens an existing file for reading and writing, binary, without truncating or creating it.
 std::FILE *openForUpdate(const PathChar *path);
 
+// Opens the file at `path` again, for reading only, binary: to see what the name gives a
+// program that opens it now, while the file opened for update is still held.
+std::FILE *openForReading(const PathChar *path);
+
+// The open file's size in bytes now, 64-bit on every platform; empty when the system cannot say.
+std::optional<std::int64_t> fileSize(std::FILE *file);
+
 // Makes what was written to the file durable, on the disk or card itself, not only in the
 // system's cache; false when the system could not. The stream must hold no buffered bytes.
 bool syncFile(std::FILE *file);
 
-// Whether `path` still names the open file: false once it was renamed over, deleted or
-// replaced, when a write would reach a file that the user's path no longer leads to.
+// Whether `path` still names the open file, as far as the system can tell: false once it was
+// renamed over, deleted or replaced, when a write would reach a file that the user's path no
+// longer leads to. Some file systems answer for whatever the name leads to now (FUSE, network
+// shares), so what is written is read back through the name as well.
 bool isStillAt(std::FILE *file, const PathChar *path);
 
 enum class ConsoleWait {

@@ -1,5 +1,5 @@
-// Platform, POSIX systems (Linux on every processor): process start-up, opening, syncing and
-// checking the image file, and waiting on a terminal.
+// Platform, POSIX systems (Linux on every processor): process start-up, opening, sizing,
+// syncing and checking the image file, and waiting on a terminal.
 #include "Platform.h"
 
 #include <cerrno>
@@ -7,6 +7,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Images larger than 2 GiB must open, be sized and be looked up on 32-bit boards as well: the
+// build asks for 64-bit file offsets, and a 32-bit off_t would make those calls fail on them.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed (_FILE_OFFSET_BITS=64)");
 
 void prepareProcess() {
   // Open files take the lowest free descriptor: with a standard one closed, the image would
@@ -33,13 +37,32 @@ std::FILE *openForUpdate(const PathChar *path) {
   return file;
 }
 
+std::FILE *openForReading(const PathChar *path) {
+  return std::fopen(path, "rb");
+}
+
+std::optional<std::int64_t> fileSize(std::FILE *file) {
+  struct stat open {};
+  if (::fstat(::fileno(file), &open) != 0) {
+    return std::nullopt;
+  }
+  return std::int64_t{open.st_size};
+}
+
 bool syncFile(std::FILE *file) {
-  // The byte's data is what must survive; the file's times need not be written with it.
+  // A sync interrupted by a signal has not failed, only stopped: asked again, it writes what
+  // is still unwritten. Any other error is final: the system may have dropped the unwritten
+  // data with it, and a second sync would then succeed over the loss.
+  int synced = 0;
+  do {
+    // The byte's data is what must survive; the file's times need not be written with it.
 #if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
-  return ::fdatasync(::fileno(file)) == 0;
+    synced = ::fdatasync(::fileno(file));
 #else
-  return ::fsync(::fileno(file)) == 0;
+    synced = ::fsync(::fileno(file));
 #endif
+  } while (synced != 0 && errno == EINTR);
+  return synced == 0;
 }
 
 // The same device and inode: the name leads to this very file, whatever was done meanwhile.

@@ -1,9 +1,20 @@
-// Platform, Windows (msvcrt and the console API): process start-up, opening, syncing and
-// checking the image file, and waiting on a console window.
+// Platform, Windows (msvcrt and the console API): process start-up, opening, sizing, syncing
+// and checking the image file, and waiting on a console window.
 #include "Platform.h"
 
 #include <io.h>
+#include <share.h>
 #include <windows.h>
+
+namespace {
+
+HANDLE handleOf(std::FILE *file) {
+  // msvcrt hands out an OS handle as an integer; turning it back is the documented way.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+} // namespace
 
 // Nothing to guard: msvcrt marks descriptors 0, 1 and 2 as open at start even when the
 // program has no standard handles, so _wfopen never hands one of them to the image.
@@ -13,23 +24,58 @@ std::FILE *openForUpdate(const PathChar *path) {
   return _wfopen(path, L"r+b");
 }
 
+// Shared for reading and writing, as msvcrt's own r+b open is: the image itself is still open
+// for writing, and an open that denied that would fail against it.
+std::FILE *openForReading(const PathChar *path) {
+  return _wfsopen(path, L"rb", _SH_DENYNO);
+}
+
+std::optional<std::int64_t> fileSize(std::FILE *file) {
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(handleOf(file), &size) == 0) {
+    return std::nullopt;
+  }
+  return std::int64_t{size.QuadPart};
+}
+
 // _commit is FlushFileBuffers on the descriptor's handle.
 bool syncFile(std::FILE *file) {
   return _commit(_fileno(file)) == 0;
 }
 
-// msvcrt opens the file shared for reading and writing but not for deleting, so while it is
-// open no other program can rename or delete it: the path still leads to it.
-bool isStillAt(std::FILE * /*file*/, const PathChar * /*path*/) {
-  return true;
+// The same volume and file index: the name leads to this very file. msvcrt opens the file
+// without delete sharing, so no Windows program on this computer can rename or delete it; a
+// file server changed from its own side, or a Linux program under Wine, still can.
+bool isStillAt(std::FILE *file, const PathChar *path) {
+  BY_HANDLE_FILE_INFORMATION open{};
+  if (GetFileInformationByHandle(handleOf(file), &open) == 0) {
+    return false;
+  }
+  // Opened for no access at all, only to learn which file it is: no share mode refuses that.
+  const HANDLE named = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION there{};
+  const bool known = GetFileInformationByHandle(named, &there) != 0;
+  (void)CloseHandle(named);
+  if (!known) {
+    return false;
+  }
+  // Some volumes (network shares among them) give neither a serial number nor a file index:
+  // there is nothing to compare, and the read-back after the write decides alone.
+  if (open.dwVolumeSerialNumber == 0 && open.nFileIndexHigh == 0 && open.nFileIndexLow == 0) {
+    return true;
+  }
+  return open.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
+         open.nFileIndexHigh == there.nFileIndexHigh && open.nFileIndexLow == there.nFileIndexLow;
 }
 
 // After Ctrl-Z, msvcrt answers end of input for good, even after clearerr; the console
 // itself still waits for a fresh Enter.
 ConsoleWait awaitConsoleLine(std::FILE *in) {
-  // msvcrt hands out an OS handle as an integer; turning it back is the documented way.
-  // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
+  const HANDLE console = handleOf(in);
   DWORD mode = 0;
   if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
     return ConsoleWait::Gone;

@@ -34,13 +34,16 @@ public:
   // Only a path that forgot close() gets here; close() is where a failure can be reported.
   ~RomImage();
 
-  // True only when all SignatureLength bytes at SignatureOffset equal RomSignature.
+  // True only when all SignatureLength bytes at SignatureOffset equal RomSignature. The file's
+  // size then is remembered, for writeByte to see whether another program cut it shorter.
   bool hasSignature();
 
   // Writes the low eight bits of value at offset and makes the byte durable at once, so that
   // a failure shows here, before the next prompt. Nothing is written unless the file is still
-  // the recognised image and still the one the path names: another program may have changed,
-  // replaced or deleted it while a prompt waited. False when the byte did not get there.
+  // the recognised image, no shorter than it was, and still the one the path names: another
+  // program may have changed, cut, replaced or deleted it while a prompt waited. Once durable,
+  // the byte is read back through the path. False when the byte did not get into the file
+  // that the path names.
   bool writeByte(long offset, std::uint32_t value);
 
   // False when the file could not be closed cleanly, which may mean a write was lost.
@@ -49,4 +52,7 @@ public:
 private:
   std::FILE *file;
   const PathChar *path;
+  // The size the file must still have: its size at recognition, or the end of the last byte
+  // written if that lies further. Empty until the file is recognised.
+  std::optional<std::int64_t> size;
 };

@@ -81,10 +81,9 @@ void patchImage(Console &console, const PathChar *path) {
   if (failure != Failure::None) {
     say(console, messageFor(failure));
   }
-  // A close that fails may have lost a byte written before it; say so unless already said.
-  if (!image->close() && failure != Failure::NotWritten) {
-    say(console, messageFor(Failure::NotWritten));
-  }
+  // writeByte succeeds only once its byte is on the disk, so a close that fails after it has
+  // lost nothing: a message then would report a loss that did not happen.
+  (void)image->close();
 }
 
 } // namespace

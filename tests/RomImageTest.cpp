@@ -147,6 +147,38 @@ TEST_F(RomImageTest, ShortRecognisedFileIsLengthenedWithZeroBytes) {
   EXPECT_EQ(readFile(), expected);
 }
 
+// Another program changes the file's length while a prompt waits. Cut shorter since it was
+// recognised, it is not written even where it still holds the block: writing past its new end
+// would fill what was cut with zero bytes. Grown, it is written as usual.
+TEST_F(RomImageTest, AFileCutShorterSinceItWasRecognisedIsNotWritten) {
+  struct LengthCase {
+    const char *name;
+    std::uintmax_t length;
+    bool written;
+  };
+  const LengthCase cases[] = {
+      {"cut to 300 bytes, the block still in it", 300, false},
+      {"one byte shorter", 4095, false},
+      {"the same length", 4096, true},
+      {"grown", 8192, true},
+  };
+  for (const LengthCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(makeImage(4096));
+    std::optional<RomImage> image = RomImage::open(path.c_str());
+    ASSERT_TRUE(image.has_value());
+    ASSERT_TRUE(image->hasSignature());
+    fs::resize_file(path, c.length);
+    Bytes expected = readFile();
+    EXPECT_EQ(image->writeByte(ZoneIdOffset, 0x05), c.written);
+    EXPECT_TRUE(image->close());
+    if (c.written) {
+      expected[ZoneIdOffset] = 0x05;
+    }
+    EXPECT_EQ(readFile(), expected);
+  }
+}
+
 TEST_F(RomImageTest, OpenFailsOnMissingFileAndDirectoryWithoutCreatingAnything) {
   EXPECT_FALSE(RomImage::open((dir / "missing.bin").c_str()).has_value());
   EXPECT_FALSE(fs::exists(dir / "missing.bin"));

@@ -1,9 +1,10 @@
 # Fails unless PROGRAM carries the hardening its platform's release must have. A Linux program
 # (READELF): a static PIE where one is built (type DYN, and its relocations bound at start,
 # BIND_NOW), read-only relocations after start (GNU_RELRO), and a stack that is not executable.
-# A Windows program (OBJDUMP): address space layout randomisation and data execution
-# prevention (DYNAMIC_BASE, NX_COMPAT, and HIGH_ENTROPY_VA for a 64-bit one).
-# Usage: cmake -DPROGRAM=... (-DREADELF=... [-DPIE=ON] | -DOBJDUMP=... [-DWIDE=ON])
+# A Windows program (OBJDUMP, NM): address space layout randomisation and data execution
+# prevention (DYNAMIC_BASE, NX_COMPAT, and HIGH_ENTROPY_VA for a 64-bit one), and stack
+# protection (its failure handler, __stack_chk_fail, which is linked only where code calls it).
+# Usage: cmake -DPROGRAM=... (-DREADELF=... [-DPIE=ON] | -DOBJDUMP=... -DNM=... [-DWIDE=ON])
 #        -P check_hardening.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -36,4 +37,7 @@ else()
   if(WIDE)
     expect("\tHIGH_ENTROPY_VA" in "${flags}")
   endif()
+  # The unstripped program's symbols; a 32-bit one's C names carry a leading underscore.
+  execute_process(COMMAND ${NM} ${PROGRAM} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+  expect(" [Tt] _?__stack_chk_fail\n" in "${symbols}")
 endif()

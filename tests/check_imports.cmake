@@ -1,7 +1,8 @@
 # Fails unless PROGRAM imports only DLLs that every Windows installation has.
 # Usage: cmake -DOBJDUMP=... -DPROGRAM=... -P check_imports.cmake
 cmake_minimum_required(VERSION 3.25)
-set(system_dlls kernel32.dll msvcrt.dll)
+# ADVAPI32 gives the stack protector's canary its random value.
+set(system_dlls kernel32.dll msvcrt.dll advapi32.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -203,6 +203,25 @@ class Dialogue(unittest.TestCase):
                         self.assertEqual(os.listdir(work),
                                          [file_name] if before is not None else [])
 
+    def test_an_image_larger_than_4_GiB(self):
+        # Sizes past 32 bits on every build: a 32-bit program without 64-bit file calls cannot
+        # size such a file, or even open it, and would write nothing.
+        work = tempfile.mkdtemp(dir=self.tmp.name)
+        path = os.path.join(work, "image.bin")
+        head = make_image()
+        size = (4 << 30) + len(head)
+        with open(path, "wb") as f:
+            f.write(head)
+            f.truncate(size)  # the rest is a hole, which takes no space
+        status, out, err = once_more_if_wine_could_not_start(
+            lambda: self.run_program(["image.bin"], b"05\n2\n\n", "pipe", work))
+        self.assertEqual(console_text(out), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
+        self.assertEqual(err, b"")
+        self.assertEqual(status, 0)
+        self.assertEqual(os.path.getsize(path), size)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(len(head)), patched(head, 0x05, 0x02))
+
 
 class TimedDialogue(unittest.TestCase):
     """Answers sent one line at a time, watching what the program does in between."""
@@ -256,9 +275,10 @@ class TimedDialogue(unittest.TestCase):
         return seen
 
     @contextlib.contextmanager
-    def piped(self):
-        """The program started on the image with pipes for its console; ended when done."""
-        process = subprocess.Popen(PROGRAM + [self.image], stdin=subprocess.PIPE,
+    def piped(self, path=None):
+        """The program started on the image, or on `path`, with pipes for its console; ended
+        when done."""
+        process = subprocess.Popen(PROGRAM + [path or self.image], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             yield process
@@ -354,10 +374,29 @@ class TimedDialogue(unittest.TestCase):
     def windows_path(self, path):
         return "Z:" + os.path.abspath(path).replace("/", "\\")
 
+    def fuse_view(self, mounts):
+        """The image's folder as a FUSE file system shows it (bindfs), mounted until `mounts`
+        ends; None, with the reason, where it cannot be mounted. bindfs answers fstat by the
+        name, so the program cannot tell the open file from the one its name leads to now."""
+        view = tempfile.mkdtemp()
+        mounts.callback(os.rmdir, view)
+        done = subprocess.run(["bindfs", self.tmp.name, view], capture_output=True,
+                              timeout=RUN_LIMIT, check=False)
+        if done.returncode != 0:
+            return None, "bindfs could not mount: %s" % done.stderr.decode(errors="replace")
+        mounts.callback(subprocess.run, ["fusermount", "-u", view], check=True,
+                        timeout=RUN_LIMIT)
+        return view, None
+
     @retried_when_wine_could_not_start
     def test_a_file_changed_under_a_prompt_is_not_written(self):
         """Another program changes the file while a prompt waits: the answer to that prompt
-        is written nowhere. On Windows no other program can rename or delete the open file."""
+        is written nowhere. On Windows no other Windows program can rename or delete the open
+        file; a Linux program under Wine can, as a file server changed from its own side can."""
+        with contextlib.ExitStack() as mounts:
+            self.changed_under_a_prompt(mounts)
+
+    def changed_under_a_prompt(self, mounts):
         def write(path, data):
             with open(path, "wb") as f:
                 f.write(data)
@@ -365,6 +404,11 @@ class TimedDialogue(unittest.TestCase):
         def rename_over(path):
             write(path + ".new", make_image(3000))
             os.replace(path + ".new", path)
+
+        def rename_copy_over(path):
+            # A copy, byte for byte: only its identity tells it from the file that was opened.
+            write(path + ".copy", self.get(path))
+            os.replace(path + ".copy", path)
 
         def overwrite_header(path):
             with open(path, "r+b") as f:
@@ -379,20 +423,36 @@ class TimedDialogue(unittest.TestCase):
                                check=False)
             return attempt
 
-        changes = [  # name, change(path), whether it may be made at all
-            ("truncated to zero", lambda path: os.truncate(path, 0), True),
-            ("overwritten with other header bytes", overwrite_header, True)]
+        # name, change(path), whether it may be made at all, and how the program is started:
+        # through a FUSE view of the image's folder, where the identity checks see nothing and
+        # the answer reaches the old file before it is read back through the name.
+        changes = [
+            ("truncated to zero", lambda path: os.truncate(path, 0), True, {}),
+            ("cut to 300 bytes, the header still in it", lambda path: os.truncate(path, 300),
+             True, {}),
+            ("overwritten with other header bytes", overwrite_header, True, {})]
         if WINDOWS:
             changes += [("renamed by a Windows program", windows_attempt("ren", "{}", "x.bin"),
-                         False),
-                        ("deleted by a Windows program", windows_attempt("del", "{}"), False)]
+                         False, {}),
+                        ("deleted by a Windows program", windows_attempt("del", "{}"), False, {}),
+                        ("a copy renamed over it by a Linux program", rename_copy_over, True, {})]
         else:
-            changes += [("replaced by a rename", rename_over, True),
-                        ("deleted", os.remove, True)]
+            changes += [("replaced by a rename", rename_over, True, {}),
+                        ("deleted", os.remove, True, {}),
+                        ("a copy renamed over it, under a FUSE mount", rename_copy_over, True,
+                         {"fuse": True})]
         kept = self.image + ".kept"
-        for name, change, allowed in changes:
+        view, cannot_mount = None, None
+        for name, change, allowed, how in changes:
             for waiting in ("zone", "act"):
                 with self.subTest(name, waiting=waiting):
+                    started_on = self.image
+                    if how.get("fuse"):
+                        if view is None and cannot_mount is None:
+                            view, cannot_mount = self.fuse_view(mounts)
+                        if cannot_mount:
+                            self.skipTest(cannot_mount)
+                        started_on = os.path.join(view, os.path.basename(self.image))
                     for path in (self.image, kept):
                         if os.path.exists(path):
                             os.remove(path)
@@ -403,7 +463,7 @@ class TimedDialogue(unittest.TestCase):
                         self.assertFalse(os.path.exists(control), "the attempt did nothing")
                     write(self.image, self.before)
                     os.link(self.image, kept)  # the old file, whatever becomes of its name
-                    with self.piped() as process:
+                    with self.piped(started_on) as process:
                         fd = process.stdout.fileno()
                         out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
                         if waiting == "act":
@@ -421,8 +481,10 @@ class TimedDialogue(unittest.TestCase):
                     asked = ZONE_PROMPT + (ACT_PROMPT if waiting == "act" else b"")
                     if allowed:
                         self.assertEqual(console_text(out), BANNER + asked + CANNOT_WRITE + END)
-                        # Neither the old file nor the one the name leads to now changed.
-                        self.assertEqual((self.get(kept), self.get(self.image)), (old, new))
+                        # The file the name leads to now is as the other program left it.
+                        self.assertEqual(self.get(self.image), new)
+                        if not how.get("fuse"):  # and the old file got nothing either
+                            self.assertEqual(self.get(kept), old)
                     else:
                         # The attempt failed, and the file is patched as if nobody had tried.
                         self.assertEqual(console_text(out), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
@@ -530,9 +592,10 @@ class FileAccess(unittest.TestCase):
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(tree(work), expected)
 
-    def trace(self, calls, *strace_options):
-        """Runs a typical dialogue on a fresh image under strace, tracing `calls`; returns the
-        image's path, the program's result and the traced calls, one string each."""
+    def trace(self, calls, *strace_options, typed=b"05\n2\n\n"):
+        """Runs a dialogue (typical answers unless `typed`) on a fresh image under strace,
+        tracing `calls`; returns the image's path, the program's result and the traced calls,
+        one string each."""
         needs_posix(self)
         if SANITIZED:
             self.skipTest("the sanitizer runtime opens files of its own")
@@ -543,7 +606,7 @@ class FileAccess(unittest.TestCase):
             f.write(self.before)
         log = os.path.join(self.top, "trace.txt")
         done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", log]
-                              + list(strace_options) + PROGRAM + [image], input=b"05\n2\n\n",
+                              + list(strace_options) + PROGRAM + [image], input=typed,
                               capture_output=True, timeout=RUN_LIMIT)
         with open(log, encoding="utf-8", errors="replace") as f:
             traced = [line.split(None, 1)[1].strip() for line in f if line.strip()]
@@ -562,29 +625,41 @@ class FileAccess(unittest.TestCase):
         program = [c for c in calls if not c.startswith("execve(") and not loader.match(c)]
         self.assertTrue(calls[0].startswith('execve("%s"' % PROGRAM[0]), calls[:1])
         # Opened for update: no O_CREAT, no O_TRUNC, nothing but the one path. Before each
-        # write it looks up that same path again, to see that it still leads to the file.
+        # write it looks up that same path again, to see that it still leads to the file, and
+        # after it opens that path again for reading only, to read the byte back.
         self.assertRegex(program[0], r'^openat\(AT_FDCWD, "%s", O_RDWR\) = \d+$' % re.escape(image))
         looked_up = r'^newfstatat\(AT_FDCWD, "%s", \{.*\}, 0\) = 0$' % re.escape(image)
-        self.assertEqual(len(program), 3, program)
-        for call in program[1:]:
+        read_back = r'^openat\(AT_FDCWD, "%s", O_RDONLY\) = \d+$' % re.escape(image)
+        self.assertEqual(len(program), 5, program)
+        for call in program[1::2]:
             self.assertRegex(call, looked_up)
+        for call in program[2::2]:
+            self.assertRegex(call, read_back)
         with open(image, "rb") as f:
             self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
 
     @retried_when_wine_could_not_start
     def test_each_byte_is_on_the_disk_before_the_next_prompt(self):
-        # From the image's open on: what reaches the console, the image and the disk, in order.
+        # From the image's open on: what reaches the console, the image and the disk, in order,
+        # and each later open of the image's name: the read-back, for reading only, after each
+        # sync and before the next prompt (and on Windows, before each write, an open for no
+        # access at all, to see which file the name leads to).
         steps = []
         if WINDOWS:
             image, done, calls = self.windows_trace()
             opened = [i for i, c in enumerate(calls)
                       if c.startswith("Call KERNEL32.CreateFileW(") and "image.bin" in c]
-            self.assertEqual(len(opened), 1, calls)
             calls = calls[opened[0]:]
             handle = next(c for c in calls if c.startswith("Ret  KERNEL32.CreateFileW()"))
             handle = re.search(r"retval=([0-9a-f]+)", handle).group(1)
-            for call in calls:
-                if call.startswith("Call KERNEL32.WriteFile(%s," % handle):
+            for call in calls[1:]:
+                access = re.match(r'Call KERNEL32\.CreateFileW\([0-9a-f]+ L"[^"]*image\.bin",'
+                                  r'([0-9a-f]+),', call)
+                if access and int(access.group(1), 16) == 0x80000000:  # GENERIC_READ
+                    steps.append("read back")
+                elif access and int(access.group(1), 16) != 0:
+                    steps.append("open for %s" % access.group(1))
+                elif call.startswith("Call KERNEL32.WriteFile(%s," % handle):
                     steps.append("byte")
                 elif call.startswith("Call KERNEL32.WriteFile("):
                     if steps[-1:] != ["console"]:  # the console gets a prompt a byte a call
@@ -596,10 +671,13 @@ class FileAccess(unittest.TestCase):
         else:
             image, done, calls = self.trace("openat,write,fdatasync,fsync,close")
             opened = [c for c in calls if c.startswith('openat(AT_FDCWD, "%s"' % image)]
-            self.assertEqual(len(opened), 1, calls)
             fd = opened[0].rsplit("= ", 1)[1]
             for call in calls[calls.index(opened[0]) + 1:]:
-                if call.startswith("write(1, "):
+                if call.startswith('openat(AT_FDCWD, "%s", O_RDONLY)' % image):
+                    steps.append("read back")
+                elif call.startswith('openat(AT_FDCWD, "%s"' % image):
+                    steps.append("open: " + call)
+                elif call.startswith("write(1, "):
                     steps.append("console")
                 elif call.startswith("write(%s, " % fd):
                     steps.append("byte")
@@ -608,8 +686,8 @@ class FileAccess(unittest.TestCase):
                 elif call.startswith("close(%s)" % fd):
                     steps.append("close")
         self.assertEqual(done.returncode, 0)
-        self.assertEqual(steps, ["console", "byte", "sync", "console", "byte", "sync", "close",
-                                 "console"], calls)
+        self.assertEqual(steps, ["console", "byte", "sync", "read back", "console", "byte", "sync",
+                                 "read back", "close", "console"], calls)
         with open(image, "rb") as f:
             self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
 
@@ -626,6 +704,26 @@ class FileAccess(unittest.TestCase):
         calls = [line.split(":", 1)[1] for line in done.stderr.decode(errors="replace").splitlines()
                  if re.match(r"^[0-9a-f]+:(Call|Ret) ", line)]
         return image, done, calls
+
+    def test_faults_that_lose_nothing_are_not_reported(self):
+        # A failed close, once every byte written was synced, and a sync that a signal
+        # interrupted once (it is asked again) have lost nothing; a run says at most one error.
+        cases = [  # name, strace's fault injection, typed, output, zone and act in the file
+            ("every close fails", "inject=close:error=EIO", b"05\n2\n\n",
+             BANNER + ZONE_PROMPT + ACT_PROMPT + END, (0x05, 0x02)),
+            ("every close fails, the act not hex", "inject=close:error=EIO", b"05\nzz\n\n",
+             BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, (0x05, None)),
+            ("the first sync interrupted", "inject=fdatasync,fsync:error=EINTR:when=1",
+             b"05\n2\n\n", BANNER + ZONE_PROMPT + ACT_PROMPT + END, (0x05, 0x02)),
+        ]
+        for name, fault, typed, output, written in cases:
+            with self.subTest(name):
+                image, done, _ = self.trace("close,fdatasync,fsync", "-e", fault, typed=typed)
+                self.assertEqual(done.stdout, output)
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(done.returncode, 0)
+                with open(image, "rb") as f:
+                    self.assertEqual(f.read(), patched(self.before, *written))
 
     def test_a_byte_that_cannot_be_synced_is_not_written(self):
         # The disk refuses the first sync, as it does when its storage runs out under it.

@@ -13,6 +13,8 @@ EM_ASYNC_JS(int, pageReadImage, (double at, char *buffer, int size),
 EM_ASYNC_JS(int, pageWriteImage, (double at, const char *buffer, int size),
             { return await Module.rurarove.writeImage(at, HEAPU8.slice(buffer, buffer + size)); });
 EM_JS(int, pageCloseImage, (), { return Module.rurarove.closeImage(); });
+// A double holds every size a file can have; -1 when the page cannot read the file.
+EM_ASYNC_JS(double, pageImageSize, (), { return await Module.rurarove.imageSize(); });
 
 namespace {
 
@@ -60,6 +62,13 @@ int closePageImage(void *cookie) {
   return pageCloseImage();
 }
 
+// A second look at the file, while it is still open for the dialogue: the page takes its
+// close as the program closing the file, so this one leaves the page alone.
+int closePageReading(void *cookie) {
+  delete static_cast<PageImage *>(cookie);
+  return 0;
+}
+
 } // namespace
 
 // The page gives the dialogue only the file it was given, under that file's name.
@@ -73,6 +82,26 @@ std::FILE *openForUpdate(const PathChar * /*path*/) {
     (void)pageCloseImage();
   }
   return file;
+}
+
+// Through its handle, the file as it is now; without one, the page's copy. The page holds the
+// file itself, not a name, so there is no other file a name could lead to.
+std::FILE *openForReading(const PathChar * /*path*/) {
+  cookie_io_functions_t io{readPageImage, nullptr, seekPageImage, closePageReading};
+  auto *image = new PageImage;
+  std::FILE *file = ::fopencookie(image, "r", io);
+  if (file == nullptr) {
+    delete image;
+  }
+  return file;
+}
+
+std::optional<std::int64_t> fileSize(std::FILE * /*file*/) {
+  const double size = pageImageSize();
+  if (size < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(size);
 }
 
 // Each write was committed by the browser before it returned: nothing is left to sync.
