@@ -640,6 +640,13 @@
   });
   picker.addEventListener('cancel', () => answering() && answer.focus());
 
+  // The first focus is the page's button, given here rather than by `autofocus`: WebKit applies
+  // that at a later rendering update, when a run may have begun, and takes the focus from its
+  // answer field (the keys typed then would go to the button).
+  if (document.activeElement === null || document.activeElement === document.body) {
+    pick.focus();
+  }
+
   Module.onRuntimeInitialized = () => {
     page.loaded = true;
     startWhenFree();
