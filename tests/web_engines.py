@@ -25,6 +25,14 @@ import threading
 import time
 import urllib.parse
 
+import websocket
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.options import ArgOptions
+from selenium.webdriver.remote.file_detector import UselessFileDetector
+
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
 # WebDriver's codes for the keys that are not characters.
@@ -32,7 +40,8 @@ ENTER, TAB, CONTROL = "\ue007", "\ue004", "\ue009"
 
 # Two animation frames have passed: what the page's script did is painted (WebKit under Xvfb
 # may otherwise hand out the frame before).
-FRAMES = "await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));"
+FRAMES = ("await new Promise((painted) => "
+          "requestAnimationFrame(() => requestAnimationFrame(painted)));")
 
 
 def free_port():
@@ -162,9 +171,7 @@ class Engine:
 
     def __init__(self, server, scheme, limit, start_limit):
         self.server = server
-        self.scheme = scheme
         self.limit = limit
-        self.start_limit = start_limit
         self.tmp = tempfile.mkdtemp(prefix="rurarove-%s-" % self.name)
         self.downloads = os.path.join(self.tmp, "downloads")
         os.mkdir(self.downloads)
@@ -223,7 +230,6 @@ class Classic(Engine):
         return outcome.get("value")
 
     def element(self, selector):
-        from selenium.webdriver.common.by import By
         return self.driver.find_element(By.CSS_SELECTOR, selector)
 
     def click(self, selector):
@@ -237,11 +243,9 @@ class Classic(Engine):
         self.element(selector).send_keys(line + ENTER)
 
     def keys(self, text):
-        from selenium.webdriver.common.action_chains import ActionChains
         ActionChains(self.driver).send_keys(text).perform()
 
     def control(self, key):
-        from selenium.webdriver.common.action_chains import ActionChains
         ActionChains(self.driver).key_down(CONTROL).send_keys(key).key_up(CONTROL).perform()
 
     def window(self, width, height):
@@ -280,8 +284,6 @@ class Chromium(Classic):
 
     def __init__(self, server, scheme, limit, start_limit):
         super().__init__(server, scheme, limit, start_limit)
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         # As root Chromium needs --no-sandbox; the rest keeps the browser itself off the network,
@@ -334,9 +336,6 @@ class WebKit(Classic):
 
     def __init__(self, server, scheme, limit, start_limit):
         super().__init__(server, scheme, limit, start_limit)
-        from selenium import webdriver
-        from selenium.webdriver.common.options import ArgOptions
-        from selenium.webdriver.remote.file_detector import UselessFileDetector
         # Downloads go to the user's download folder, which GLib reads from user-dirs.dirs.
         config = os.path.join(self.tmp, "config")
         os.makedirs(os.path.join(config, "gtk-3.0"))
@@ -367,7 +366,8 @@ class WebKit(Classic):
             until("WebKit's driver", lambda: self.listening(port), start_limit)
             options = ArgOptions()
             options.set_capability("browserName", "MiniBrowser")
-            # Only this form of the capability is taken (not the map of prompt kinds).
+            # As for Chromium; only this form of the capability is taken here (not the map of
+            # prompt kinds).
             options.set_capability("unhandledPromptBehavior", "accept")
             arguments = ["--automation", "--proxy=" + server.origin, "--ignore-host="]
             if scheme == "dark":
@@ -454,7 +454,6 @@ class BiDi:
     """A WebDriver BiDi connection: commands are answered in order; events are kept."""
 
     def __init__(self, url, limit):
-        import websocket
         # Firefox refuses a handshake that names an origin, as a web page's would.
         self.socket = websocket.create_connection(url, timeout=limit, suppress_origin=True)
         self.ids = itertools.count(1)
@@ -535,7 +534,7 @@ class Firefox(Engine):
             "datareporting.policy.dataSubmissionEnabled": False,
             "browser.aboutwelcome.enabled": False,
             # Firefox opens its downloads panel as a download begins, and the panel keeps the
-            # focus until a person closes it, which no driver can do: the page never gets it back.
+            # focus until a person closes it: the keys sent to the page would go nowhere.
             "browser.download.alwaysOpenPanel": False,
         }
         with open(os.path.join(profile, "user.js"), "w") as f:
@@ -661,7 +660,7 @@ class Firefox(Engine):
             if self.bidi is not None:
                 try:
                     self.bidi.send("browser.close")
-                except (OSError, BiDiError, ValueError):
+                except (OSError, BiDiError, websocket.WebSocketException):
                     pass  # already gone: the group is ended below all the same
                 self.bidi.close()
         finally:
