@@ -298,9 +298,9 @@ class PageCase(unittest.TestCase):
 
     def choose_in_input(self, name, data, path=None):
         """Chooses the file through the page's file input, as the page has Firefox and Safari
-        do, and waits until the page has it."""
+        do, and waits until the page has it (its run takes answers from then on)."""
         self.page.set_file("#picker", path or self.file_on_disk(name, data))
-        self.until("the file given", lambda: self.running() or self.status())
+        self.until("the file given", self.running)
 
     def hold_read(self, name):
         self.script(STAND_IN_READ, name, "held")
