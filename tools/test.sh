@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every test, for every platform, as CI runs them: the Linux program and its packages; the suite
-# under sanitizers and the fuzz targets; the web page in headless Chromium; formatting and static
-# analysis; both Windows programs under Wine; the ARM programs under qemu; last, the release made
-# twice, as two different machines would make it, and compared.
+# under sanitizers and the fuzz targets; the web page in Chromium, Firefox and WebKit; formatting
+# and static analysis; both Windows programs under Wine; the ARM programs under qemu; last, the
+# release made twice, as two different machines would make it, and compared.
 # Usage: tools/test.sh   (from a checkout whose changes are committed, as root; needs the Debian
 # packages in tools/packages/, which .ci/run installs)
 set -euo pipefail

@@ -116,6 +116,7 @@
     closed(run) {
       tellOutcome(run);
       offerCopy(run);
+      outcomeInView(run);
     },
 
     newer(run) {
@@ -256,12 +257,26 @@
     }
     span.textContent = text;
     screen.appendChild(span);
-    // The box keeps its height and shows its latest line.
+    // The box keeps its height and shows its latest line; the answer field stays in view, until
+    // the file is done and its outcome matters more.
     box.scrollTop = box.scrollHeight;
     if (!answer.disabled) {
       answer.scrollIntoView({block: 'nearest'});
     }
+    if (page.newest.state === 'closed') {
+      outcomeInView(page.newest);
+    }
     return span;
+  }
+
+  // The outcome and the copy's button, scrolled into view as soon as they are there: while the end
+  // prompt waits, the focus is still on the answer field above them, and on a phone's screen
+  // they would be below its edge.
+  function outcomeInView(run) {
+    status.scrollIntoView({block: 'nearest'});
+    if (run.copy) {
+      run.copy.button.scrollIntoView({block: 'nearest'});
+    }
   }
 
   // The outcome in words, with a mark that is not colour alone.
@@ -639,6 +654,13 @@
     picker.value = '';
   });
   picker.addEventListener('cancel', () => answering() && answer.focus());
+
+  // The first focus is the page's button, given here rather than by `autofocus`: WebKit applies
+  // that at a later rendering update, when a run may have begun, and takes the focus from its
+  // answer field (the keys typed then would go to the button).
+  if (document.activeElement === null || document.activeElement === document.body) {
+    pick.focus();
+  }
 
   Module.onRuntimeInitialized = () => {
     page.loaded = true;

@@ -1,0 +1,672 @@
+"""The three browser engines that the web page's tests drive, behind one small set of verbs, so
+that one table of cases runs in each: Chromium (Debian's chromium and chromedriver) and WebKit
+(Debian's WebKitWebDriver with its MiniBrowser, under Xvfb), both through Debian's Selenium
+(WebDriver classic); and Firefox (Debian's firefox-esr) through WebDriver BiDi, which Firefox
+speaks itself: no geckodriver is packaged, so a small BiDi client over Debian's
+python3-websocket takes its place.
+
+One logging server on 127.0.0.1 is both the page's http origin and every engine's proxy for
+every address, so that whatever the page asks for reaches one log in every engine.
+"""
+import base64
+import ctypes
+import functools
+import http.server
+import itertools
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+import websocket
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.options import ArgOptions
+from selenium.webdriver.remote.file_detector import UselessFileDetector
+
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+# WebDriver's codes for the keys that are not characters.
+ENTER, TAB, CONTROL = "\ue007", "\ue004", "\ue009"
+
+# Two animation frames have passed: what the page's script did is painted (WebKit under Xvfb
+# may otherwise hand out the frame before).
+FRAMES = ("await new Promise((painted) => "
+          "requestAnimationFrame(() => requestAnimationFrame(painted)));")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def until(what, condition, limit):
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def processes():
+    """Each process's id, state, parent and session."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                state, parent, group, session = f.read().rpartition(")")[2].split()[:4]
+        except OSError:  # gone meanwhile
+            continue
+        yield int(pid), state, int(parent), int(session)
+
+
+def in_session(session):
+    """The processes of a session that have not ended."""
+    return [pid for pid, state, parent, its in processes() if its == session and state != "Z"]
+
+
+def adopt_orphans():
+    """Has the processes that the browsers leave behind when their parent ends handed to this
+    process (Linux's child subreaper) rather than to init, which a container may not even have:
+    end_orphans() then ends and reaps them."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(36, 1, 0, 0, 0) != 0:  # PR_SET_CHILD_SUBREAPER
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def end_orphans():
+    """Ends and reaps every process left to this one, once the browsers have quit."""
+    while True:
+        for pid, state, parent, session in processes():
+            if parent == os.getpid() and state != "Z":
+                os.kill(pid, signal.SIGKILL)
+        try:
+            os.waitpid(-1, 0)
+        except ChildProcessError:  # none is left
+            return
+
+
+def end_group(process, limit):
+    """Ends a process started in a session of its own, and everything it started there (Xvfb,
+    the driver, the browser's own processes), however far it got; returns once none is left."""
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(limit)
+    except (ProcessLookupError, subprocess.TimeoutExpired):
+        pass
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+    until("the end of every process of the browser", lambda: not in_session(process.pid), limit)
+
+
+class LogServer:
+    """Serves one folder at http://127.0.0.1:PORT/, and as a proxy refuses every other
+    address. Every request line is kept, in `lines`."""
+
+    def __init__(self, folder):
+        self.lines = []
+        lines = self.lines
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def parse_request(self):
+                if not super().parse_request():
+                    return False
+                lines.append(self.requestline)
+                url = urllib.parse.urlsplit(self.path)
+                if url.scheme:  # asked as a proxy
+                    if url.netloc != self.server.origin_netloc:
+                        self.send_error(404)
+                        return False
+                    self.path = url.path
+                return True
+
+            def end_headers(self):
+                # Each load of the page is a request that the log shows.
+                self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
+            def do_CONNECT(self):
+                self.send_error(404)
+
+        self.port = free_port()
+        self.httpd = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", self.port), functools.partial(Handler, directory=folder))
+        self.httpd.origin_netloc = "127.0.0.1:%d" % self.port
+        # A browser may drop its own requests (to other addresses) half way: not the page's.
+        self.httpd.handle_error = lambda request, address: None
+        self.origin = "http://" + self.httpd.origin_netloc
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Engine:
+    """What every engine offers the cases. `script` takes the body of an async function that
+    sees its arguments in `arguments`; the value it returns comes back as JSON values. `limit`
+    is the time any one step may take, `start_limit` the time the browser may take to start."""
+    name = None
+    # Whether the browser gives a page files it may write in place (the file picker API and
+    # handles from a drop); elsewhere the page patches a copy to save.
+    writes_in_place = False
+
+    def __init__(self, server, scheme, limit, start_limit):
+        self.server = server
+        self.limit = limit
+        self.tmp = tempfile.mkdtemp(prefix="rurarove-%s-" % self.name)
+        self.downloads = os.path.join(self.tmp, "downloads")
+        os.mkdir(self.downloads)
+
+    def until(self, what, condition):
+        return until(what, condition, self.limit)
+
+    def load(self, url):
+        self.navigate(url)
+        self.until("the page", lambda: self.script("return document.readyState") == "complete")
+
+    def screenshot(self, path):
+        self.script(FRAMES)
+        with open(path, "wb") as f:
+            f.write(self.png())
+
+    def save(self, name, act):
+        """The bytes that the browser saves as a download of that name once act() has begun
+        it, waited for."""
+        path = os.path.join(self.downloads, name)
+        if os.path.exists(path):
+            os.remove(path)
+        self.forget_download(path)
+        act()
+        self.until("the download of " + name, lambda: self.download_done(path))
+        with open(path, "rb") as f:
+            return f.read()
+
+    def forget_download(self, path):
+        pass
+
+    def quit(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# --- Chromium and WebKit: WebDriver classic, through Debian's Selenium -----------------------
+
+class Classic(Engine):
+    driver = None
+
+    def connected(self):
+        self.driver.set_script_timeout(self.limit)
+        self.driver.set_page_load_timeout(self.limit)
+
+    def navigate(self, url):
+        self.driver.get(url)
+
+    def script(self, body, *arguments):
+        outcome = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            (async function () { %s }).apply(null, [...arguments].slice(0, -1)).then(
+                (value) => done({value}), (error) => done({error: String(error)}));
+            """ % body, *arguments)
+        if "error" in outcome:
+            raise RuntimeError(outcome["error"])
+        return outcome.get("value")
+
+    def element(self, selector):
+        return self.driver.find_element(By.CSS_SELECTOR, selector)
+
+    def click(self, selector):
+        self.element(selector).click()
+
+    def set_file(self, selector, path):
+        self.element(selector).send_keys(path)
+
+    def type_line(self, selector, line):
+        # U+E007, the Enter key: "\n" is not typed at all by WebKit's driver.
+        self.element(selector).send_keys(line + ENTER)
+
+    def keys(self, text):
+        ActionChains(self.driver).send_keys(text).perform()
+
+    def control(self, key):
+        ActionChains(self.driver).key_down(CONTROL).send_keys(key).key_up(CONTROL).perform()
+
+    def window(self, width, height):
+        # The viewport is what a page sees; the window around it may be larger.
+        inner = self.resize(width, height)
+        if inner != [width, height]:
+            self.resize(2 * width - inner[0], 2 * height - inner[1])
+
+    def resize(self, width, height):
+        """Sizes the window, and returns the page's viewport once the page has seen the change
+        (WebKit's page sees it a moment later)."""
+        self.script("window.resizes = 0;"
+                    "addEventListener('resize', () => { window.resizes += 1; }, {once: true});")
+        before = self.driver.get_window_size()
+        self.driver.set_window_size(width, height)
+        after = self.driver.get_window_size()
+        if after != before:
+            self.until("the page resized from %s to %s" % (before, after),
+                       lambda: self.script("return window.resizes"))
+        return self.script("return [innerWidth, innerHeight]")
+
+    def png(self):
+        return self.driver.get_screenshot_as_png()
+
+    def quit(self):
+        try:
+            if self.driver is not None:
+                self.driver.quit()
+        finally:
+            super().quit()
+
+
+class Chromium(Classic):
+    name = "chromium"
+    writes_in_place = True
+
+    def __init__(self, server, scheme, limit, start_limit):
+        super().__init__(server, scheme, limit, start_limit)
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        # As root Chromium needs --no-sandbox; the rest keeps the browser itself off the network,
+        # and sends every address, loopback too, through the logging proxy.
+        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                         "--no-first-run", "--disable-background-networking",
+                         "--disable-component-update", "--disable-sync",
+                         "--proxy-server=" + server.origin, "--proxy-bypass-list=<-loopback>",
+                         "--window-size=1280,800", "--user-data-dir=" + self.tmp + "/profile"):
+            options.add_argument(argument)
+        options.add_experimental_option("prefs", {"download.default_directory": self.downloads,
+                                                  "download.prompt_for_download": False})
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+        # A page left with a patched copy not saved asks first: the next page loads anyway.
+        options.set_capability("unhandledPromptBehavior", "accept")
+        try:
+            # The driver is named, so that Selenium never looks for one to download.
+            self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"),
+                                           options=options)
+            self.connected()
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+                "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+        except BaseException:
+            self.quit()
+            raise
+
+    def download_done(self, path):
+        # The name is reserved with an empty file at once; the bytes go into a .crdownload
+        # file that takes the name when complete.
+        return os.path.exists(path) and not any(
+            entry.endswith(".crdownload") for entry in os.listdir(self.downloads))
+
+    def requests(self, own):
+        # The browser's own traffic (the new tab page, for one) is not the page's.
+        found = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if (message["method"] == "Network.requestWillBeSent"
+                    and message["params"].get("documentURL") in own):
+                found.append(message["params"]["request"]["url"])
+        return found
+
+    def errors(self):
+        return [entry["message"] for entry in self.driver.get_log("browser")
+                if entry["level"] == "SEVERE"]
+
+
+class WebKit(Classic):
+    name = "webkit"
+
+    def __init__(self, server, scheme, limit, start_limit):
+        super().__init__(server, scheme, limit, start_limit)
+        # Downloads go to the user's download folder, which GLib reads from user-dirs.dirs.
+        config = os.path.join(self.tmp, "config")
+        os.makedirs(os.path.join(config, "gtk-3.0"))
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="%s"\n' % self.downloads)
+        # MiniBrowser's toolbar keeps its window at least 447 px wide; shrunk to nothing, the
+        # window (and so the page's viewport) can be as narrow as a phone's. Its bar of
+        # downloads, which gains a row with each and would take all the page's height, gets none.
+        with open(os.path.join(config, "gtk-3.0", "gtk.css"), "w") as f:
+            f.write("window * { font-size: 1px; min-width: 0; min-height: 0; padding: 0;"
+                    " margin: 0; border-width: 0; }\n"
+                    "infobar { margin-top: -10000px; }\n")
+        home = os.path.join(self.tmp, "home")
+        os.mkdir(home)
+        self.seen = 0  # the proxy's lines that requests() has told
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config,
+                   XDG_CACHE_HOME=os.path.join(self.tmp, "cache"),
+                   XDG_DATA_HOME=os.path.join(self.tmp, "data"))
+        port = free_port()
+        self.log = open(os.path.join(self.tmp, "driver.log"), "wb")
+        # MiniBrowser has no headless mode: it runs on a virtual X server. A session of its own
+        # lets the whole group (xvfb-run, Xvfb, the driver, the browser) be ended at once.
+        self.process = subprocess.Popen(
+            ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "WebKitWebDriver",
+             "--port=%d" % port], stdout=self.log, stderr=subprocess.STDOUT, env=env,
+            start_new_session=True)
+        try:
+            until("WebKit's driver", lambda: self.listening(port), start_limit)
+            options = ArgOptions()
+            options.set_capability("browserName", "MiniBrowser")
+            # As for Chromium; only this form of the capability is taken here (not the map of
+            # prompt kinds).
+            options.set_capability("unhandledPromptBehavior", "accept")
+            arguments = ["--automation", "--proxy=" + server.origin, "--ignore-host="]
+            if scheme == "dark":
+                arguments.append("--dark-mode")
+            options.set_capability("webkitgtk:browserOptions", {"binary": MINIBROWSER,
+                                                                "args": arguments})
+            self.driver = webdriver.Remote("http://127.0.0.1:%d" % port, options=options)
+            # Paths name files on this machine, not ones to upload to a remote grid.
+            self.driver.file_detector = UselessFileDetector()
+            self.connected()
+        except BaseException:
+            self.quit()
+            raise
+
+    def listening(self, port):
+        if self.process.poll() is not None:
+            raise RuntimeError("WebKit's driver exited with %s" % self.process.returncode)
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.1).close()
+            return True
+        except OSError:
+            return False
+
+    def load(self, url):
+        super().load(url)
+        # No console or network log reaches a WebDriver client here: errors are caught by
+        # listeners set once the page has loaded (so not those of its start).
+        self.script("""
+            window.pageErrors = [];
+            addEventListener('error', (e) => pageErrors.push(String(e.message)));
+            addEventListener('unhandledrejection', (e) => pageErrors.push(String(e.reason)));
+            addEventListener('securitypolicyviolation', (e) => pageErrors.push(
+                'refused by the policy: ' + e.blockedURI));
+            const error = console.error;
+            console.error = (...args) => { pageErrors.push(args.join(' ')); error(...args); };""")
+
+    def download_done(self, path):
+        # WebKit writes the bytes under the final name and tells no client when it is done:
+        # the download is complete once no process of this browser holds the file open.
+        return os.path.exists(path) and not self.held_open(path)
+
+    def held_open(self, path):
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.getsid(int(pid)) != self.process.pid:
+                    continue
+                folder = "/proc/%s/fd" % pid
+                if any(os.readlink(os.path.join(folder, fd)) == path
+                       for fd in os.listdir(folder)):
+                    return True
+            except OSError:  # gone meanwhile, or one of its descriptors was closed
+                continue
+        return False
+
+    def requests(self, own):
+        # No network log reaches a WebDriver client: the logging proxy's lines are the record,
+        # whole because this browser asks for nothing of its own.
+        found = []
+        for line in self.server.lines[self.seen:]:
+            method, target = line.split()[:2]
+            found.append("https://%s/" % target if method == "CONNECT" else target)
+        self.seen = len(self.server.lines)
+        return found
+
+    def errors(self):
+        return self.script("const found = window.pageErrors || []; window.pageErrors = [];"
+                           "return found;")
+
+    def quit(self):
+        try:
+            super().quit()
+        finally:
+            end_group(self.process, self.limit)
+            self.log.close()
+
+
+# --- Firefox: WebDriver BiDi, straight to the browser --------------------------------------
+
+class BiDiError(Exception):
+    pass
+
+
+class BiDi:
+    """A WebDriver BiDi connection: commands are answered in order; events are kept."""
+
+    def __init__(self, url, limit):
+        # Firefox refuses a handshake that names an origin, as a web page's would.
+        self.socket = websocket.create_connection(url, timeout=limit, suppress_origin=True)
+        self.ids = itertools.count(1)
+        self.events = []
+
+    def send(self, method, **params):
+        command_id = next(self.ids)
+        self.socket.send(json.dumps({"id": command_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("type") == "event":
+                self.events.append(message)
+            elif message.get("id") == command_id:
+                if message["type"] == "error":
+                    raise BiDiError("%s: %s %s" % (method, message["error"],
+                                                   message.get("message")))
+                return message["result"]
+
+    def take(self, method):
+        """The events of that kind received so far, taken out of the list."""
+        self.send("session.status")  # receives the events sent before its answer
+        found = [e["params"] for e in self.events if e["method"] == method]
+        self.events = [e for e in self.events if e["method"] != method]
+        return found
+
+    def close(self):
+        self.socket.close()
+
+
+def local_value(value):
+    """A JSON value as a BiDi argument."""
+    if value is None:
+        return {"type": "null"}
+    if isinstance(value, bool):
+        return {"type": "boolean", "value": value}
+    if isinstance(value, (int, float)):
+        return {"type": "number", "value": value}
+    if isinstance(value, str):
+        return {"type": "string", "value": value}
+    if isinstance(value, (list, tuple)):
+        return {"type": "array", "value": [local_value(v) for v in value]}
+    if isinstance(value, dict):
+        return {"type": "object", "value": [[k, local_value(v)] for k, v in value.items()]}
+    raise TypeError(type(value))
+
+
+def json_value(remote):
+    """A BiDi result as a JSON value; a node comes back as its reference."""
+    kind = remote["type"]
+    if kind in ("undefined", "null"):
+        return None
+    if kind == "array":
+        return [json_value(v) for v in remote.get("value", [])]
+    if kind == "object":
+        return {k: json_value(v) for k, v in remote.get("value", [])}
+    if kind == "node":
+        return {"sharedId": remote["sharedId"]}
+    return remote.get("value")
+
+
+class Firefox(Engine):
+    name = "firefox"
+
+    def __init__(self, server, scheme, limit, start_limit):
+        super().__init__(server, scheme, limit, start_limit)
+        profile = os.path.join(self.tmp, "profile")
+        os.mkdir(profile)
+        host, port = "127.0.0.1", server.port
+        prefs = {
+            # Every address, loopback too, goes through the logging proxy.
+            "network.proxy.type": 1, "network.proxy.http": host, "network.proxy.http_port": port,
+            "network.proxy.ssl": host, "network.proxy.ssl_port": port,
+            "network.proxy.no_proxies_on": "", "network.proxy.allow_hijacking_localhost": True,
+            # No colour scheme can be asked for over BiDi: the profile's override does it.
+            "layout.css.prefers-color-scheme.content-override": 0 if scheme == "dark" else 1,
+            "browser.shell.checkDefaultBrowser": False,
+            "browser.startup.homepage_override.mstone": "ignore",
+            "datareporting.policy.dataSubmissionEnabled": False,
+            "browser.aboutwelcome.enabled": False,
+            # Firefox opens its downloads panel as a download begins, and the panel keeps the
+            # focus until a person closes it: the keys sent to the page would go nowhere.
+            "browser.download.alwaysOpenPanel": False,
+        }
+        with open(os.path.join(profile, "user.js"), "w") as f:
+            for name, value in prefs.items():
+                f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
+        # Opened on a page, as a person opens one, the window's focus is in the page. Opened
+        # empty, it is in the address bar: then the page's focused button is not the browser's
+        # focused element, and Enter or Space on it does nothing.
+        opened = os.path.join(self.tmp, "opened.html")
+        with open(opened, "w") as f:
+            f.write("<!doctype html><title>Opened</title>\n")
+        self.log = open(os.path.join(self.tmp, "firefox.log"), "wb+")
+        # As root, headless Firefox needs no flag; no crash report is ever sent.
+        env = dict(os.environ, MOZ_CRASHREPORTER_DISABLE="1")
+        self.process = subprocess.Popen(
+            ["/usr/bin/firefox-esr", "--headless", "--no-remote", "--profile", profile,
+             "--remote-debugging-port=0", "--width=1280", "--height=800", "file://" + opened],
+            stdout=self.log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+        self.bidi = None
+        self.downloads_ended = []
+        try:
+            url = until("Firefox's BiDi address", self.bidi_address, start_limit)
+            self.bidi = BiDi(url + "/session", start_limit)
+            self.bidi.send("session.new", capabilities={"alwaysMatch": {
+                "acceptInsecureCerts": False,
+                # A page left with a patched copy not saved asks first: it is left anyway.
+                "unhandledPromptBehavior": {"beforeUnload": "accept"}}})
+            self.bidi.socket.settimeout(limit)
+            self.bidi.send("session.subscribe", events=[
+                "log.entryAdded", "network.beforeRequestSent", "browsingContext.downloadEnd"])
+            self.bidi.send("browser.setDownloadBehavior", downloadBehavior={
+                "type": "allowed", "destinationFolder": self.downloads})
+            tree = self.bidi.send("browsingContext.getTree", maxDepth=0)
+            self.context = tree["contexts"][0]["context"]
+        except BaseException:
+            self.quit()
+            raise
+
+    def bidi_address(self):
+        if self.process.poll() is not None:
+            raise RuntimeError("Firefox exited with %s" % self.process.returncode)
+        self.log.seek(0)
+        found = re.search(rb"WebDriver BiDi listening on (ws://\S+)", self.log.read())
+        return found and found.group(1).decode()
+
+    def navigate(self, url):
+        self.bidi.send("browsingContext.navigate", context=self.context, url=url, wait="complete")
+
+    def script(self, body, *arguments):
+        result = self.bidi.send(
+            "script.callFunction", functionDeclaration="async function () { %s }" % body,
+            arguments=[local_value(a) for a in arguments], awaitPromise=True,
+            target={"context": self.context}, resultOwnership="none")
+        if result["type"] == "exception":
+            raise RuntimeError(result["exceptionDetails"]["text"])
+        return json_value(result["result"])
+
+    def element(self, selector):
+        node = self.script("return document.querySelector(arguments[0])", selector)
+        if node is None:
+            raise LookupError(selector)
+        return node
+
+    def actions(self, *sources):
+        self.bidi.send("input.performActions", context=self.context, actions=list(sources))
+
+    def click(self, selector):
+        # A real click at the element's centre (the page sees a person's action).
+        self.script("document.querySelector(arguments[0]).scrollIntoView({block: 'nearest'})",
+                    selector)
+        self.actions({"type": "pointer", "id": "mouse", "actions": [
+            {"type": "pointerMove", "x": 0, "y": 0,
+             "origin": {"type": "element", "element": self.element(selector)}},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]})
+
+    def set_file(self, selector, path):
+        self.bidi.send("input.setFiles", context=self.context, element=self.element(selector),
+                       files=[path])
+
+    def type_line(self, selector, line):
+        # As WebDriver classic types into an element: it is focused first.
+        self.script("document.querySelector(arguments[0]).focus()", selector)
+        self.keys(line + ENTER)
+
+    def keys(self, text):
+        actions = []
+        for key in text:
+            actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self.actions({"type": "key", "id": "keyboard", "actions": actions})
+
+    def control(self, key):
+        self.actions({"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": CONTROL}, {"type": "keyDown", "value": key},
+            {"type": "keyUp", "value": key}, {"type": "keyUp", "value": CONTROL}]})
+
+    def window(self, width, height):
+        self.bidi.send("browsingContext.setViewport", context=self.context,
+                       viewport={"width": width, "height": height})
+
+    def png(self):
+        data = self.bidi.send("browsingContext.captureScreenshot", context=self.context)["data"]
+        return base64.b64decode(data)
+
+    def forget_download(self, path):
+        self.downloads_ended = [e for e in self.downloads_ended + self.bidi.take(
+            "browsingContext.downloadEnd") if e.get("filepath") != path]
+
+    def download_done(self, path):
+        self.downloads_ended += self.bidi.take("browsingContext.downloadEnd")
+        return any(e.get("status") == "complete" and e.get("filepath") == path
+                   for e in self.downloads_ended)
+
+    def requests(self, own):
+        return [e["request"]["url"] for e in self.bidi.take("network.beforeRequestSent")
+                if e["context"] == self.context]
+
+    def errors(self):
+        return [e.get("text") for e in self.bidi.take("log.entryAdded")
+                if e.get("level") == "error" and e["source"].get("context") == self.context]
+
+    def quit(self):
+        try:
+            if self.bidi is not None:
+                try:
+                    self.bidi.send("browser.close")
+                except (OSError, BiDiError, websocket.WebSocketException):
+                    pass  # already gone: the group is ended below all the same
+                self.bidi.close()
+        finally:
+            end_group(self.process, self.limit)
+            self.log.close()
+            super().quit()
+
+
+ENGINES = {engine.name: engine for engine in (Chromium, Firefox, WebKit)}
