@@ -94,6 +94,15 @@ for archive in "$first"/*.tar.gz "$first"/*.zip; do
     *.zip) program=rurarove.exe readme=README.txt ;;
     *) program=rurarove readme=README.md ;;
   esac
+  # An archive lists each name once (CPack's own archives list a folder once per file in it).
+  twice=$(python3 -c 'import sys, tarfile, zipfile
+name = sys.argv[1]
+listed = zipfile.ZipFile(name).namelist() if name.endswith(".zip") else tarfile.open(name).getnames()
+print(" ".join(sorted({n for n in listed if listed.count(n) > 1})))' "$archive")
+  if [ -n "$twice" ]; then
+    echo "release check: $(basename "$archive") lists more than once: $twice" >&2
+    exit 1
+  fi
   cmake -DARCHIVE="$archive" -DWORK="$work/contents" -DOBJDUMP="$(archive_objdump "$archive")" \
     -DPROGRAM="$program" -DREADME="$readme" -DVERSION="$version" \
     -DCHECK_README="$top/tests/check_readme.cmake" -P tests/check_archive.cmake

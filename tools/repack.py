@@ -28,7 +28,10 @@ def release_mode(is_dir, mode):
 
 def repack_tar(source, target):
     with tarfile.open(source, "r:gz") as old:
-        members = sorted(old.getmembers(), key=lambda member: member.name)
+        # CPack lists a folder once for each file installed under it; one entry per name is
+        # what unpacking leaves, and what a strict unpacker or a diff of listings expects.
+        by_name = {member.name.rstrip("/"): member for member in old.getmembers()}
+        members = [by_name[name] for name in sorted(by_name)]
         raw = io.BytesIO()
         with gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=EPOCH, compresslevel=9) as z:
             with tarfile.open(fileobj=z, mode="w", format=tarfile.GNU_FORMAT) as new:
@@ -46,7 +49,8 @@ def repack_tar(source, target):
 def repack_zip(source, target):
     when = time.gmtime(EPOCH)[:6]
     with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, "w") as new:
-        for info in sorted(old.infolist(), key=lambda entry: entry.filename):
+        by_name = {info.filename: info for info in old.infolist()}  # one entry per name
+        for info in (by_name[name] for name in sorted(by_name)):
             is_dir = info.is_dir()
             fresh = zipfile.ZipInfo(info.filename, date_time=when)
             fresh.create_system = 3  # Unix, so that the modes below are read
