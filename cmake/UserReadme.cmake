@@ -29,6 +29,8 @@ function(rurarove_user_readme source destination format version)
     message(FATAL_ERROR "${source}: no user part")
   endif()
   string(REPLACE "VERSION" "${version}" text "${text}")
+  # Until a maintainer fills in the address, a copy in a user's hands has nothing to say there.
+  string(REPLACE "Releases are published at: (not published yet)\n\n" "" text "${text}")
   set(title "rurarove ${version}")
 
   if(format STREQUAL "markdown")
