@@ -443,6 +443,22 @@ class PageCase(unittest.TestCase):
                            name)
         return base64.b64decode(data)
 
+    def assert_outcomes_told(self, give, cases):
+        """Gives image.bin (by `give`: drop or choose) with each case's bytes, types its answers
+        and checks the status line's words and their mark; the file's name and size are shown
+        outside the console."""
+        for data, typed, told in cases:
+            with self.subTest(told):
+                self.load(self.http_url)
+                give("image.bin", data)
+                self.assertTrue(self.answer(typed).replace("\n", "").startswith(told),
+                                self.status())
+                self.assertEqual(self.script("return document.getElementById('status')"
+                                             ".className"),
+                                 {"✓": "good", "⚠": "partial", "✗": "bad"}[told[0]])
+                self.assertEqual(self.text("given"),
+                                 "image.bin · %s bytes" % format(len(data), ","))
+
     def assert_no_page_errors(self):
         self.assertEqual(self.page.errors(), [])
 
@@ -484,18 +500,7 @@ class EveryEngine(PageCase):
             (wrong, b"05\n2\n\n", "✗Nothing was written to image.bin."),
             (image, b"zz\n\n", "✗Nothing was written to image.bin."),
         ]
-        for data, typed, told in cases:
-            with self.subTest(told):
-                self.load(self.http_url)
-                self.drop("image.bin", data)
-                self.assertTrue(self.answer(typed).replace("\n", "").startswith(told),
-                                self.status())
-                self.assertEqual(self.script("return document.getElementById('status')"
-                                             ".className"),
-                                 {"✓": "good", "⚠": "partial", "✗": "bad"}[told[0]])
-                # The file's name and size are shown outside the console.
-                self.assertEqual(self.text("given"),
-                                 "image.bin · %s bytes" % format(len(data), ","))
+        self.assert_outcomes_told(self.drop, cases)
 
     def test_the_outcome_and_its_copy_at_the_end_prompt(self):
         # Once the file is closed, before the final Enter: the outcome in words and the copy's
@@ -973,17 +978,7 @@ class ChromiumOnly(PageCase):
              "was not."),
             (wrong, b"05\n2\n\n", "✗Nothing was written to image.bin."),
         ]
-        for data, typed, told in cases:
-            with self.subTest(told):
-                self.load(self.http_url)
-                self.choose("image.bin", data)
-                self.assertTrue(self.answer(typed).replace("\n", "").startswith(told),
-                                self.status())
-                self.assertEqual(self.script("return document.getElementById('status')"
-                                             ".className"),
-                                 {"✓": "good", "⚠": "partial", "✗": "bad"}[told[0]])
-                self.assertEqual(self.text("given"),
-                                 "image.bin · %s bytes" % format(len(data), ","))
+        self.assert_outcomes_told(self.choose, cases)
 
     def test_the_outcome_at_the_end_prompt_in_place(self):
         # Told at the end prompt too; leaving asks only between the two bytes.
