@@ -443,6 +443,14 @@ class PageCase(unittest.TestCase):
                            name)
         return base64.b64decode(data)
 
+    def assert_dialogue(self, give, name, data, typed, output):
+        """Gives the file (by `give`), types the answers and checks the console box."""
+        give(name, data)
+        self.answer(typed)
+        self.assertEqual(self.screen(typed=False), output)
+        # What was read shows where it was read, as a terminal echoes it.
+        self.assertTrue(typed.startswith(self.echoed()), self.echoed())
+
     def assert_outcomes_told(self, give, cases):
         """Gives image.bin (by `give`: drop or choose) with each case's bytes, types its answers
         and checks the status line's words and their mark; the file's name and size are shown
@@ -473,14 +481,8 @@ class EveryEngine(PageCase):
             for way in ("file input", "dropped"):
                 with self.subTest(name, way=way):
                     self.load(self.file_url)
-                    if way == "file input":
-                        self.choose_in_input(args[0], before)
-                    else:
-                        self.drop(args[0], before)
-                    self.answer(typed)
-                    self.assertEqual(self.screen(typed=False), output)
-                    # What was read shows where it was read, as a terminal echoes it.
-                    self.assertTrue(typed.startswith(self.echoed()), self.echoed())
+                    give = self.choose_in_input if way == "file input" else self.drop
+                    self.assert_dialogue(give, args[0], before, typed, output)
                     if after == before:
                         self.assertIsNone(self.save_button(args[0]),
                                           "nothing was written: nothing to save")
@@ -959,10 +961,7 @@ class ChromiumOnly(PageCase):
         for name, args, before, typed, output, after, how in cases:
             with self.subTest(name):
                 self.load(self.http_url)
-                self.choose(args[0], before)
-                self.answer(typed)
-                self.assertEqual(self.screen(typed=False), output)
-                self.assertTrue(typed.startswith(self.echoed()), self.echoed())
+                self.assert_dialogue(self.choose, args[0], before, typed, output)
                 self.assertEqual(self.writable_now(args[0]), after)
                 self.assertIsNone(self.save_button(args[0]),
                                   "a file written in place is not offered")

@@ -49,8 +49,7 @@ def repack_tar(source, target):
 def repack_zip(source, target):
     when = time.gmtime(EPOCH)[:6]
     with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, "w") as new:
-        by_name = {info.filename: info for info in old.infolist()}  # one entry per name
-        for info in (by_name[name] for name in sorted(by_name)):
+        for info in sorted(old.infolist(), key=lambda entry: entry.filename):
             is_dir = info.is_dir()
             fresh = zipfile.ZipInfo(info.filename, date_time=when)
             fresh.create_system = 3  # Unix, so that the modes below are read

@@ -418,10 +418,10 @@
   });
 
   function send(line) {
-    const run = page.newest;
-    if (run === null || !Answering.includes(run.state)) {
+    if (!answering()) {
       return;
     }
+    const run = page.newest;
     run.typed.push(new TextEncoder().encode(line + '\n'));
     if (run.wake) {
       run.wake();
