@@ -31,15 +31,31 @@ void prepareProcess();
 std::FILE *openForUpdate(const PathChar *path);
 
 // Opens the file at `path` again, for reading only, binary: to see what the name gives a
-// program that opens it now, while the file opened for update is still held.
-std::FILE *openForReading(const PathChar *path);
+// program that opens it now, while `held`, the file opened for update, is still open. Null when
+// the name leads to no regular file (a pipe, device or folder put there gives null at once,
+// never a wait). Where the system keeps cached pages of the file, they are dropped first, so
+// that what is read is what the file system holds. Where only permission to read the name is
+// lacking and the system can vouch that the name still leads to `held`, the stream reads
+// `held` itself.
+std::FILE *openForReading(const PathChar *path, std::FILE *held);
 
 // The open file's size in bytes now, 64-bit on every platform; empty when the system cannot say.
 std::optional<std::int64_t> fileSize(std::FILE *file);
 
+// How many times a call that was interrupted (EINTR: a signal, or a file server that answers
+// so) is made again before it counts as failed: a stray interruption passes, and a server that
+// always answers so cannot keep the run from its end.
+constexpr int InterruptedCallRetries = 3;
+
 // Makes what was written to the file durable, on the disk or card itself, not only in the
 // system's cache; false when the system could not. The stream must hold no buffered bytes.
 bool syncFile(std::FILE *file);
+
+// Makes the name durable as well: syncs the folder that holds the file `path` resolves to, so
+// that a rename or copy another program made there just before is on the disk too. False only
+// when something may be lost; a folder that cannot be opened or synced for want of permission,
+// or on a file system that has no such sync, loses nothing of ours.
+bool syncFolder(const PathChar *path);
 
 // Whether `path` still names the open file, as far as the system can tell: false once it was
 // renamed over, deleted or replaced, when a write would reach a file that the user's path no

@@ -25,8 +25,10 @@ std::FILE *openForUpdate(const PathChar *path) {
 }
 
 // Shared for reading and writing, as msvcrt's own r+b open is: the image itself is still open
-// for writing, and an open that denied that would fail against it.
-std::FILE *openForReading(const PathChar *path) {
+// for writing, and an open that denied that would fail against it. Windows gives a program no
+// way to drop a file's cached pages short of unbuffered, sector-sized reads, and a file server
+// keeps its clients' caches in step itself; only the name is read, never the held file.
+std::FILE *openForReading(const PathChar *path, std::FILE * /*held*/) {
   return _wfsopen(path, L"rb", _SH_DENYNO);
 }
 
@@ -41,6 +43,13 @@ std::optional<std::int64_t> fileSize(std::FILE *file) {
 // _commit is FlushFileBuffers on the descriptor's handle.
 bool syncFile(std::FILE *file) {
   return _commit(_fileno(file)) == 0;
+}
+
+// Windows offers programs no sync of a folder: FlushFileBuffers takes a file, or a whole volume
+// and then only for administrators. NTFS keeps a folder's changes, a rename among them, in its
+// own journal, which it writes on its own schedule; there is nothing more a program can ask.
+bool syncFolder(const PathChar * /*path*/) {
+  return true;
 }
 
 // The same volume and file index: the name leads to this very file. msvcrt opens the file

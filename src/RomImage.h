@@ -2,6 +2,7 @@
 // patched bytes live, and the file operations that recognise and patch it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,13 +39,20 @@ public:
   // size then is remembered, for writeByte to see whether another program cut it shorter.
   bool hasSignature();
 
-  // Writes the low eight bits of value at offset and makes the byte durable at once, so that
-  // a failure shows here, before the next prompt. Nothing is written unless the file is still
-  // the recognised image, no shorter than it was, and still the one the path names: another
-  // program may have changed, cut, replaced or deleted it while a prompt waited. Once durable,
-  // the byte is read back through the path. False when the byte did not get into the file
-  // that the path names.
+  // Writes the low eight bits of value at offset and makes the byte, and the name that leads to
+  // it, durable at once, so that a failure shows here, before the next prompt. Nothing is
+  // written unless the file is still the recognised image with every byte written before, no
+  // shorter than it was, and still the one the path names: another program may have changed,
+  // rewritten, cut, replaced or deleted it while a prompt waited. Once durable, the file's size
+  // is checked again and the header and every byte written are read back through the path.
+  // False when a byte written is not in the file that the path names. The dialogue writes two.
   bool writeByte(long offset, std::uint32_t value);
+
+  // A byte this run wrote: from then on it is part of what the recognised image holds.
+  struct Patch {
+    long offset;
+    unsigned char value;
+  };
 
   // False when the file could not be closed cleanly, which may mean a write was lost.
   bool close();
@@ -55,4 +63,6 @@ private:
   // The size the file must still have: its size at recognition, or the end of the last byte
   // written if that lies further. Empty until the file is recognised.
   std::optional<std::int64_t> size;
+  std::array<Patch, 2> patches{};
+  std::size_t patched = 0;
 };

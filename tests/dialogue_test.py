@@ -21,6 +21,8 @@ import pty
 import re
 import resource
 import select
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -30,7 +32,7 @@ import time
 import unittest
 
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, MEMORY_LIMIT, MiB, NO_HEX,
-                            SIGNATURE, SIGNATURE_AT, ZONE_PROMPT, dialogue_table, feed,
+                            SIGNATURE, SIGNATURE_AT, ZONE_AT, ZONE_PROMPT, dialogue_table, feed,
                             make_image, patched)
 from wine_start import WINE_START_FAILURE, say_once_more, wine_could_not_start
 
@@ -248,6 +250,10 @@ class TimedDialogue(unittest.TestCase):
         with open(self.image, "rb") as f:
             return f.read()
 
+    def put(self, path, data):
+        with open(path, "wb") as f:
+            f.write(data)
+
     def read_until(self, fd, expected, seen, screen=False):
         """Reads fd until the bytes seen so far end with `expected`; returns all seen. With
         `screen`, until they hold it as a person sees it: Wine draws its console with escape
@@ -275,10 +281,10 @@ class TimedDialogue(unittest.TestCase):
         return seen
 
     @contextlib.contextmanager
-    def piped(self, path=None):
-        """The program started on the image, or on `path`, with pipes for its console; ended
-        when done."""
-        process = subprocess.Popen(PROGRAM + [path or self.image], stdin=subprocess.PIPE,
+    def piped(self, path=None, run_as=()):
+        """The program started on the image, or on `path`, with pipes for its console, through
+        the command `run_as` if one is given; ended when done."""
+        process = subprocess.Popen([*run_as, *PROGRAM, path or self.image], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             yield process
@@ -374,13 +380,14 @@ class TimedDialogue(unittest.TestCase):
     def windows_path(self, path):
         return "Z:" + os.path.abspath(path).replace("/", "\\")
 
-    def fuse_view(self, mounts):
-        """The image's folder as a FUSE file system shows it (bindfs), mounted until `mounts`
-        ends; None, with the reason, where it cannot be mounted. bindfs answers fstat by the
-        name, so the program cannot tell the open file from the one its name leads to now."""
+    def fuse_view(self, mounts, options=()):
+        """The image's folder as a FUSE file system shows it (bindfs, with `options`), mounted
+        until `mounts` ends; None, with the reason, where it cannot be mounted. bindfs answers
+        fstat by the name, so the program cannot tell the open file from the one its name leads
+        to now."""
         view = tempfile.mkdtemp()
         mounts.callback(os.rmdir, view)
-        done = subprocess.run(["bindfs", self.tmp.name, view], capture_output=True,
+        done = subprocess.run(["bindfs", *options, self.tmp.name, view], capture_output=True,
                               timeout=RUN_LIMIT, check=False)
         if done.returncode != 0:
             return None, "bindfs could not mount: %s" % done.stderr.decode(errors="replace")
@@ -393,10 +400,6 @@ class TimedDialogue(unittest.TestCase):
         """Another program changes the file while a prompt waits: the answer to that prompt
         is written nowhere. On Windows no other Windows program can rename or delete the open
         file; a Linux program under Wine can, as a file server changed from its own side can."""
-        with contextlib.ExitStack() as mounts:
-            self.changed_under_a_prompt(mounts)
-
-    def changed_under_a_prompt(self, mounts):
         def write(path, data):
             with open(path, "wb") as f:
                 f.write(data)
@@ -415,6 +418,17 @@ class TimedDialogue(unittest.TestCase):
                 f.seek(SIGNATURE_AT)
                 f.write(SIGNATURE.lower())
 
+        def copy_pristine_over(path):
+            # As cp does: the same file emptied and written again, so its header, size and
+            # identity are all as they were; only the zone ID written meanwhile is gone.
+            write(path, self.before)
+
+        def zero_zone_in_place(path):
+            # As dd conv=notrunc does.
+            with open(path, "r+b") as f:
+                f.seek(ZONE_AT)
+                f.write(b"\0")
+
         def windows_attempt(*words):
             def attempt(path):
                 subprocess.run(self.windows_command("cmd", "/c", *[
@@ -423,14 +437,22 @@ class TimedDialogue(unittest.TestCase):
                                check=False)
             return attempt
 
-        # name, change(path), whether it may be made at all, and how the program is started:
-        # through a FUSE view of the image's folder, where the identity checks see nothing and
-        # the answer reaches the old file before it is read back through the name.
+        # name, change(path), whether it may be made at all, and how: at which prompts (both
+        # unless named), and whether the program is started through a FUSE view of the image's
+        # folder ("fuse": bindfs' options), where the identity checks see nothing and the answer
+        # reaches the old file before it is read back through the name. The caching view
+        # answers from its cache (names and attributes for a minute, the file's pages until
+        # dropped), so only a read-back that drops the pages sees the file the name leads to.
+        caching = ("-o", "kernel_cache,entry_timeout=60,attr_timeout=60")
         changes = [
             ("truncated to zero", lambda path: os.truncate(path, 0), True, {}),
             ("cut to 300 bytes, the header still in it", lambda path: os.truncate(path, 300),
              True, {}),
-            ("overwritten with other header bytes", overwrite_header, True, {})]
+            ("overwritten with other header bytes", overwrite_header, True, {}),
+            # Rewritten in place after the zone ID was written: nothing but that byte tells.
+            ("rewritten in place with its copy from before", copy_pristine_over, True,
+             {"at": ("act",)}),
+            ("the zone ID overwritten in place", zero_zone_in_place, True, {"at": ("act",)})]
         if WINDOWS:
             changes += [("renamed by a Windows program", windows_attempt("ren", "{}", "x.bin"),
                          False, {}),
@@ -440,16 +462,17 @@ class TimedDialogue(unittest.TestCase):
             changes += [("replaced by a rename", rename_over, True, {}),
                         ("deleted", os.remove, True, {}),
                         ("a copy renamed over it, under a FUSE mount", rename_copy_over, True,
-                         {"fuse": True})]
+                         {"fuse": ()}),
+                        ("a copy renamed over it, under a caching FUSE mount", rename_copy_over,
+                         True, {"fuse": caching})]
         kept = self.image + ".kept"
-        view, cannot_mount = None, None
         for name, change, allowed, how in changes:
-            for waiting in ("zone", "act"):
-                with self.subTest(name, waiting=waiting):
+            for waiting in how.get("at", ("zone", "act")):
+                with self.subTest(name, waiting=waiting), contextlib.ExitStack() as mounts:
                     started_on = self.image
-                    if how.get("fuse"):
-                        if view is None and cannot_mount is None:
-                            view, cannot_mount = self.fuse_view(mounts)
+                    if "fuse" in how:
+                        # A mount of its own for each run: nothing cached from the run before.
+                        view, cannot_mount = self.fuse_view(mounts, how["fuse"])
                         if cannot_mount:
                             self.skipTest(cannot_mount)
                         started_on = os.path.join(view, os.path.basename(self.image))
@@ -483,7 +506,7 @@ class TimedDialogue(unittest.TestCase):
                         self.assertEqual(console_text(out), BANNER + asked + CANNOT_WRITE + END)
                         # The file the name leads to now is as the other program left it.
                         self.assertEqual(self.get(self.image), new)
-                        if not how.get("fuse"):  # and the old file got nothing either
+                        if "fuse" not in how:  # and the old file got nothing either
                             self.assertEqual(self.get(kept), old)
                     else:
                         # The attempt failed, and the file is patched as if nobody had tried.
@@ -491,6 +514,40 @@ class TimedDialogue(unittest.TestCase):
                         self.assertEqual(self.get(self.image),
                                          patched(self.before, 0x05, 0x07) if zone
                                          else patched(self.before, 0x07, 0x08))
+
+    def test_read_permission_taken_away_under_a_prompt(self):
+        """The program runs as the file's owner, not as root, and the owner takes away read
+        permission (chmod 200) while the act prompt waits. The program may still write through
+        the file it holds, but not open the name for reading: on a local file system it checks
+        the bytes through the file it holds, which the name still leads to, and a run with both
+        bytes in the file ends without an error. Through FUSE, which cannot vouch for which file
+        a name leads to, the refused read-back stays a failed write."""
+        needs_posix(self)
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        os.chmod(self.tmp.name, 0o755)
+        for name, fuse, told in (("local", None, b""), ("FUSE", (), CANNOT_WRITE)):
+            with self.subTest(name), contextlib.ExitStack() as mounts:
+                self.put(self.image, self.before)
+                os.chown(self.image, 65534, 65534)
+                os.chmod(self.image, 0o600)
+                started_on = self.image
+                if fuse is not None:
+                    view, cannot_mount = self.fuse_view(mounts, fuse)
+                    if cannot_mount:
+                        self.skipTest(cannot_mount)
+                    started_on = os.path.join(view, os.path.basename(self.image))
+                with self.piped(started_on, nobody) as process:
+                    fd = process.stdout.fileno()
+                    out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
+                    self.type_text(process, b"05\n")
+                    out = self.read_until(fd, ACT_PROMPT, out)
+                    os.chmod(self.image, 0o200)
+                    self.type_text(process, b"02\n\n")
+                    out = self.read_until(fd, END, out)
+                    self.assertEqual(process.wait(RUN_LIMIT), 0)
+                    self.assertEqual(process.stderr.read(), b"")
+                self.assertEqual(out, BANNER + ZONE_PROMPT + ACT_PROMPT + told + END)
+                self.assertEqual(self.get(self.image), patched(self.before, 0x05, 0x02))
 
     @retried_when_wine_could_not_start
     def test_console_end_of_input_keeps_the_messages_on_screen(self):
@@ -526,6 +583,89 @@ class TimedDialogue(unittest.TestCase):
             self.assertEqual(self.image_now(), patched(self.before, 0x05, 0x02))
         finally:
             self.stop(process, master)
+
+
+class PowerCut(unittest.TestCase):
+    """What a power cut right after the end prompt leaves. The ROM lies on ext4, in an image
+    file mounted through a loop device; the run goes to its end prompt; then the image file is
+    copied, which is what the device holds (what the file system has not sent it yet is not in
+    the copy), and the copy is mounted as the next start would mount it, its journal replayed.
+    ext4 commits its journal only every 600 s here, so only the syncs the program asked for can
+    have kept both the bytes and the name that leads to them. The ROM is put in place just
+    before the run as editors save a file (written aside, synced, renamed over), or lies in the
+    lower layer of an overlayfs, whose first write copies it up into a new file of the upper
+    layer."""
+
+    read_until = TimedDialogue.read_until
+
+    def setUp(self):
+        needs_posix(self)
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.disk = os.path.join(self.tmp.name, "disk.img")
+        with open(self.disk, "wb") as f:
+            f.truncate(64 * MiB)
+        subprocess.run(["mkfs.ext4", "-q", "-F", self.disk], check=True, capture_output=True,
+                       timeout=RUN_LIMIT)
+        self.top = self.mount(["-o", "loop,commit=600", self.disk])
+        self.before = make_image()
+
+    def mount(self, how):
+        """A new folder with `how` mounted on it until the test ends; skips, saying why, where
+        this machine cannot mount (no loop devices, not root)."""
+        folder = tempfile.mkdtemp(dir=self.tmp.name)
+        done = subprocess.run(["mount", *how, folder], capture_output=True, timeout=RUN_LIMIT)
+        if done.returncode != 0:
+            self.skipTest("cannot mount here: %s" % done.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", folder], check=True, timeout=RUN_LIMIT)
+        return folder
+
+    def write_synced(self, path, data):
+        with open(path, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+
+    def run_to_the_end_prompt_and_cut(self, path):
+        """Runs a typical dialogue on `path`; at the end prompt, takes the disk as a power cut
+        would leave it, and returns the files of that disk, mounted, once the program is gone."""
+        cut = os.path.join(self.tmp.name, "cut.img")
+        process = subprocess.Popen(PROGRAM + [path], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            process.stdin.write(b"05\n2\n")
+            process.stdin.flush()
+            self.read_until(process.stdout.fileno(), END, b"")
+            shutil.copyfile(self.disk, cut)
+            process.stdin.write(b"\n")
+            process.stdin.close()
+            self.assertEqual(process.wait(RUN_LIMIT), 0)
+        finally:
+            process.kill()
+            process.wait()
+            process.stdout.close()
+            process.stderr.close()
+        return self.mount(["-o", "loop", cut])
+
+    def test_saved_as_editors_save(self):
+        aside = os.path.join(self.top, "rom.tmp")
+        self.write_synced(aside, self.before)
+        os.replace(aside, os.path.join(self.top, "rom.bin"))
+        after = self.run_to_the_end_prompt_and_cut(os.path.join(self.top, "rom.bin"))
+        with open(os.path.join(after, "rom.bin"), "rb") as f:
+            self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
+
+    def test_copied_up_by_overlayfs(self):
+        layers = {name: os.path.join(self.top, name) for name in ("lower", "upper", "work")}
+        for folder in layers.values():
+            os.mkdir(folder)
+        self.write_synced(os.path.join(layers["lower"], "rom.bin"), self.before)
+        os.sync()  # the layers as they are before the run are on the disk
+        merged = self.mount(["-t", "overlay", "overlay", "-o",
+                             "lowerdir={lower},upperdir={upper},workdir={work}".format(**layers)])
+        after = self.run_to_the_end_prompt_and_cut(os.path.join(merged, "rom.bin"))
+        with open(os.path.join(after, "upper", "rom.bin"), "rb") as f:
+            self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
 
 
 def on_screen(text):
@@ -592,10 +732,11 @@ class FileAccess(unittest.TestCase):
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(tree(work), expected)
 
-    def trace(self, calls, *strace_options, typed=b"05\n2\n\n"):
+    def trace(self, calls, *strace_options, typed=b"05\n2\n\n", on=None):
         """Runs a dialogue (typical answers unless `typed`) on a fresh image under strace,
-        tracing `calls`; returns the image's path, the program's result and the traced calls,
-        one string each."""
+        tracing `calls`, only those on the image or its folder where `on` names one ("image",
+        "folder"; strace -P: counts of calls then count those alone); returns the image's path,
+        the program's result and the traced calls, one string each."""
         needs_posix(self)
         if SANITIZED:
             self.skipTest("the sanitizer runtime opens files of its own")
@@ -605,14 +746,19 @@ class FileAccess(unittest.TestCase):
         with open(image, "wb") as f:
             f.write(self.before)
         log = os.path.join(self.top, "trace.txt")
-        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", log]
+        only = {None: [], "image": ["-P", image], "folder": ["-P", self.top]}[on]
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", log] + only
                               + list(strace_options) + PROGRAM + [image], input=typed,
                               capture_output=True, timeout=RUN_LIMIT)
         with open(log, encoding="utf-8", errors="replace") as f:
             traced = [line.split(None, 1)[1].strip() for line in f if line.strip()]
         return image, done, traced
 
-    def test_only_the_given_path_is_opened(self):
+    def test_one_path_opened_for_update_and_nothing_else_changed(self):
+        # Every file call the program makes: the image's path opened for update, once, never
+        # created or truncated; its folder opened read-only, to sync it; the path opened again
+        # for reading only, to read the bytes back; and look-ups of nothing but the path and the
+        # folders on its way. No call creates, removes, renames or changes any other file.
         image, done, calls = self.trace("%file")
         self.assertEqual(done.returncode, 0, done.stderr)
         # The start-up code's own look-ups are all it may do besides: the dynamic loader's for
@@ -624,26 +770,30 @@ class FileAccess(unittest.TestCase):
                             r'|newfstatat\(\d+, "", )')
         program = [c for c in calls if not c.startswith("execve(") and not loader.match(c)]
         self.assertTrue(calls[0].startswith('execve("%s"' % PROGRAM[0]), calls[:1])
-        # Opened for update: no O_CREAT, no O_TRUNC, nothing but the one path. Before each
-        # write it looks up that same path again, to see that it still leads to the file, and
-        # after it opens that path again for reading only, to read the byte back.
-        self.assertRegex(program[0], r'^openat\(AT_FDCWD, "%s", O_RDWR\) = \d+$' % re.escape(image))
-        looked_up = r'^newfstatat\(AT_FDCWD, "%s", \{.*\}, 0\) = 0$' % re.escape(image)
-        read_back = r'^openat\(AT_FDCWD, "%s", O_RDONLY\) = \d+$' % re.escape(image)
-        self.assertEqual(len(program), 5, program)
-        for call in program[1::2]:
-            self.assertRegex(call, looked_up)
-        for call in program[2::2]:
-            self.assertRegex(call, read_back)
+        folder = os.path.dirname(image)
+        on_the_way = {image} | {folder[:i] or "/" for i, c in enumerate(folder + "/") if c == "/"}
+        opened = []
+        for call in program:
+            named = re.match(r'^(\w+)\((?:AT_FDCWD, )?"([^"]*)"(?:, ([A-Z_|]+))?', call)
+            self.assertTrue(named, call)
+            function, path, flags = named.groups()
+            self.assertIn(path, on_the_way, call)
+            self.assertIn(function, ("openat", "newfstatat", "readlink"), call)
+            if function == "openat":
+                opened.append((path, flags))
+        self.assertEqual(opened[0], (image, "O_RDWR"))
+        self.assertEqual(set(opened[1:]), {(folder, "O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_DIRECTORY"),
+                                           (image, "O_RDONLY|O_NONBLOCK")})
         with open(image, "rb") as f:
             self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
 
     @retried_when_wine_could_not_start
     def test_each_byte_is_on_the_disk_before_the_next_prompt(self):
         # From the image's open on: what reaches the console, the image and the disk, in order,
-        # and each later open of the image's name: the read-back, for reading only, after each
-        # sync and before the next prompt (and on Windows, before each write, an open for no
-        # access at all, to see which file the name leads to).
+        # and each later open of the image's name: after each byte's sync the sync of its folder
+        # (which holds the name), then the read-back, for reading only, before the next prompt
+        # (and on Windows, before each write, an open for no access at all, to see which file
+        # the name leads to).
         steps = []
         if WINDOWS:
             image, done, calls = self.windows_trace()
@@ -672,22 +822,31 @@ class FileAccess(unittest.TestCase):
             image, done, calls = self.trace("openat,write,fdatasync,fsync,close")
             opened = [c for c in calls if c.startswith('openat(AT_FDCWD, "%s"' % image)]
             fd = opened[0].rsplit("= ", 1)[1]
+            folder_open = 'openat(AT_FDCWD, "%s", O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_DIRECTORY) = ' % (
+                os.path.dirname(image))
+            folders = set()
             for call in calls[calls.index(opened[0]) + 1:]:
-                if call.startswith('openat(AT_FDCWD, "%s", O_RDONLY)' % image):
+                if call.startswith('openat(AT_FDCWD, "%s", O_RDONLY|O_NONBLOCK)' % image):
                     steps.append("read back")
                 elif call.startswith('openat(AT_FDCWD, "%s"' % image):
                     steps.append("open: " + call)
+                elif call.startswith(folder_open):
+                    folders.add(call[len(folder_open):])
                 elif call.startswith("write(1, "):
                     steps.append("console")
                 elif call.startswith("write(%s, " % fd):
                     steps.append("byte")
                 elif re.match(r"f(data)?sync\(%s\) += 0$" % fd, call):
                     steps.append("sync")
+                elif re.match(r"fsync\((\d+)\) += 0$", call) and call[6:].split(")")[0] in folders:
+                    steps.append("folder sync")
                 elif call.startswith("close(%s)" % fd):
                     steps.append("close")
         self.assertEqual(done.returncode, 0)
-        self.assertEqual(steps, ["console", "byte", "sync", "read back", "console", "byte", "sync",
-                                 "read back", "close", "console"], calls)
+        # Windows offers no sync of a folder: the file's flush is all there is.
+        byte = ["byte", "sync"] + ([] if WINDOWS else ["folder sync"]) + ["read back"]
+        self.assertEqual(steps, ["console"] + byte + ["console"] + byte + ["close", "console"],
+                         calls)
         with open(image, "rb") as f:
             self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
 
@@ -706,31 +865,128 @@ class FileAccess(unittest.TestCase):
         return image, done, calls
 
     def test_faults_that_lose_nothing_are_not_reported(self):
-        # A failed close, once every byte written was synced, and a sync that a signal
-        # interrupted once (it is asked again) have lost nothing; a run says at most one error.
-        cases = [  # name, strace's fault injection, typed, output, zone and act in the file
-            ("every close fails", "inject=close:error=EIO", b"05\n2\n\n",
-             BANNER + ZONE_PROMPT + ACT_PROMPT + END, (0x05, 0x02)),
-            ("every close fails, the act not hex", "inject=close:error=EIO", b"05\nzz\n\n",
+        # A failed close once every byte written was synced, a call that a signal or a file
+        # server interrupted once (it is made again), and a folder that cannot be opened or
+        # synced for want of permission or of such a sync (nothing of the run's is lost there):
+        # the run goes on, and says at most one error.
+        patch_run = BANNER + ZONE_PROMPT + ACT_PROMPT + END
+        cases = [  # name, calls on the image or its folder, strace's fault, typed, output, bytes
+            ("every close fails", None, "inject=close:error=EIO", b"05\n2\n\n", patch_run,
+             (0x05, 0x02)),
+            ("every close fails, the act not hex", None, "inject=close:error=EIO", b"05\nzz\n\n",
              BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, (0x05, None)),
-            ("the first sync interrupted", "inject=fdatasync,fsync:error=EINTR:when=1",
-             b"05\n2\n\n", BANNER + ZONE_PROMPT + ACT_PROMPT + END, (0x05, 0x02)),
+            ("the first sync interrupted", "image", "inject=fdatasync:error=EINTR:when=1",
+             b"05\n2\n\n", patch_run, (0x05, 0x02)),
+            ("every read interrupted once", "image", "inject=read:error=EINTR:when=1+2",
+             b"05\n2\n\n", patch_run, (0x05, 0x02)),
+            ("the read-back's open interrupted once", "image", "inject=openat:error=EINTR:when=2",
+             b"05\n2\n\n", patch_run, (0x05, 0x02)),
+            ("the folder may not be opened", "folder", "inject=openat:error=EACCES", b"05\n2\n\n",
+             patch_run, (0x05, 0x02)),
+            ("the folder has no sync (proc, sysfs)", "folder", "inject=fsync:error=EINVAL",
+             b"05\n2\n\n", patch_run, (0x05, 0x02)),
+            ("the folder is read-only", "folder", "inject=fsync:error=EROFS", b"05\n2\n\n",
+             patch_run, (0x05, 0x02)),
         ]
-        for name, fault, typed, output, written in cases:
+        for name, on, fault, typed, output, written in cases:
             with self.subTest(name):
-                image, done, _ = self.trace("close,fdatasync,fsync", "-e", fault, typed=typed)
+                call = fault.split("=")[1].split(":")[0]
+                image, done, _ = self.trace(call, "-e", fault, typed=typed, on=on)
                 self.assertEqual(done.stdout, output)
                 self.assertEqual(done.stderr, b"")
                 self.assertEqual(done.returncode, 0)
                 with open(image, "rb") as f:
                     self.assertEqual(f.read(), patched(self.before, *written))
 
-    def test_a_byte_that_cannot_be_synced_is_not_written(self):
-        # The disk refuses the first sync, as it does when its storage runs out under it.
-        _, done, _ = self.trace("fdatasync,fsync", "-e", "inject=fdatasync,fsync:error=EIO")
-        self.assertEqual(done.stdout, BANNER + ZONE_PROMPT + CANNOT_WRITE + END)
-        self.assertEqual(done.stderr, b"")
-        self.assertEqual(done.returncode, 0)
+    def test_a_byte_not_known_to_be_durable_is_reported(self):
+        # The zone ID went into the file, but the system could not say that it, and the name
+        # that leads to it, are on the disk, or the name cannot be read back: "could not write"
+        # and nothing more, never a wait. The byte stays where it went.
+        cases = [  # name, calls on the image or its folder, strace's fault
+            ("the disk refuses the sync", "image", "inject=fdatasync:error=EIO"),
+            ("every sync interrupted", "image", "inject=fdatasync:error=EINTR"),
+            ("the disk refuses the folder's sync", "folder", "inject=fsync:error=EIO"),
+            ("every read-back's open interrupted", "image", "inject=openat:error=EINTR:when=2+"),
+            ("no descriptor left for the read-back", "image", "inject=openat:error=EMFILE:when=2+"),
+        ]
+        for name, on, fault in cases:
+            with self.subTest(name):
+                call = fault.split("=")[1].split(":")[0]
+                image, done, _ = self.trace(call, "-e", fault, on=on)
+                self.assertEqual(done.stdout, BANNER + ZONE_PROMPT + CANNOT_WRITE + END)
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(done.returncode, 0)
+                with open(image, "rb") as f:
+                    self.assertEqual(f.read(), patched(self.before, 0x05))
+
+    def paused(self, call, first, change):
+        """Runs a typical dialogue on a fresh image, stopped just after the program's first
+        call `call` on the image whose trace matches `first` (a pattern, IMAGE for the image's
+        path) while `change(image)` is made: at an exact point between two calls, however long
+        the change takes. Which of the calls that is, is counted in a trace of the same run."""
+        image, _, calls = self.trace(call, on="image")
+        first = re.compile(first.replace("IMAGE", re.escape(image)))
+        when = next(i for i, traced in enumerate(calls, 1) if first.match(traced))
+        with open(image, "wb") as f:
+            f.write(self.before)
+        answers = os.path.join(self.top, "answers.txt")
+        with open(answers, "wb") as f:
+            f.write(b"05\n2\n\n")
+        log = tempfile.mktemp(dir=self.top)  # strace makes it; nothing of a run before in it
+        with open(answers, "rb") as typed:
+            tracer = subprocess.Popen(
+                ["strace", "-f", "-o", log, "-P", image, "-e", "trace=" + call,
+                 "-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, when)] + PROGRAM + [image],
+                stdin=typed, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            # strace tells the stop itself; the state in /proc would not tell it from the
+            # stops strace makes at every call.
+            def stopped():
+                try:
+                    with open(log, encoding="utf-8", errors="replace") as f:
+                        return re.search(r"^(\d+) +--- stopped by SIGSTOP ---$", f.read(), re.M)
+                except FileNotFoundError:  # not yet made
+                    return None
+            deadline = time.monotonic() + RUN_LIMIT
+            while not stopped():
+                self.assertLess(time.monotonic(), deadline, "the program never stopped")
+                time.sleep(0.01)
+            change(image)
+            os.kill(int(stopped().group(1)), signal.SIGCONT)
+            out, err = tracer.communicate(timeout=RUN_LIMIT)
+        finally:
+            tracer.kill()
+            tracer.wait()
+        return image, tracer.returncode, out, err
+
+    def test_what_changes_as_a_byte_goes_in_is_caught(self):
+        # Changes made at the one moment no check before the write can see, caught afterwards.
+        def cut(image):
+            os.truncate(image, 1000)
+
+        def fifo_renamed_over(image):
+            os.mkfifo(image + ".fifo")
+            os.replace(image + ".fifo", image)
+
+        cases = [  # name, stopped after the call, the first that matches, change, file after
+            # Cut after the checks, so the byte lengthens the file again with zero bytes that
+            # nobody typed: only the size, checked once more, shows the cut.
+            ("cut shorter just before the zone ID goes in", "newfstatat",
+             r'^newfstatat\(AT_FDCWD, "IMAGE"', cut,
+             self.before[:1000] + bytes(ZONE_AT - 1000) + b"\x05"),
+            # The read-back's open must not wait for a writer, and a pipe is no file.
+            ("a pipe renamed over it after the zone ID's sync", "fdatasync", r"^fdatasync\(",
+             fifo_renamed_over, None),
+        ]
+        for name, call, first, change, after in cases:
+            with self.subTest(name):
+                image, status, out, err = self.paused(call, first, change)
+                self.assertEqual(out, BANNER + ZONE_PROMPT + CANNOT_WRITE + END)
+                self.assertEqual(err, b"")
+                self.assertEqual(status, 0)
+                if after is not None:
+                    with open(image, "rb") as f:
+                        self.assertEqual(f.read(), after)
 
 
 if __name__ == "__main__":

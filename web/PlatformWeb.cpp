@@ -86,7 +86,7 @@ std::FILE *openForUpdate(const PathChar * /*path*/) {
 
 // Through its handle, the file as it is now; without one, the page's copy. The page holds the
 // file itself, not a name, so there is no other file a name could lead to.
-std::FILE *openForReading(const PathChar * /*path*/) {
+std::FILE *openForReading(const PathChar * /*path*/, std::FILE * /*held*/) {
   cookie_io_functions_t io{readPageImage, nullptr, seekPageImage, closePageReading};
   auto *image = new PageImage;
   std::FILE *file = ::fopencookie(image, "r", io);
@@ -104,12 +104,21 @@ std::optional<std::int64_t> fileSize(std::FILE * /*file*/) {
   return static_cast<std::int64_t>(size);
 }
 
-// Each write was committed by the browser before it returned: nothing is left to sync.
+// A browser offers a page no sync: each write in place ends when the browser has put its change
+// into the file (Chromium writes a copy beside it and renames that over the file), and what
+// reaches the disk, and when, is the browser's and the system's affair.
 bool syncFile(std::FILE * /*file*/) {
   return true;
 }
 
-// The page holds the file by its handle, not by a name: the handle leads to the file itself.
+// Nor a folder, which a page never sees.
+bool syncFolder(const PathChar * /*path*/) {
+  return true;
+}
+
+// Nor a file's identity: the handle is all the page holds. Each check before a write, and each
+// read-back, reads the file as the handle gives it now, so a file replaced or rewritten under the
+// handle is judged by what it holds.
 bool isStillAt(std::FILE * /*file*/, const PathChar * /*path*/) {
   return true;
 }
