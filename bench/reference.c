@@ -1,9 +1,12 @@
 /* The dialogue's work done with direct system calls and nothing else: the floor that
  * rurarove's cost is measured against. Piped answers only; it reads them in one request. Like
- * rurarove, before each byte it checks the header again, that the file is no shorter than it
- * was and that the path still names it; it syncs each byte and reads it back through the path,
- * since a sound program must. */
+ * rurarove, before each byte it checks the header and the bytes written before it again, that
+ * the file is no shorter than it was and that the path still names it; after it, it syncs the
+ * byte and the folder that holds the name, checks the size again and reads the header and every
+ * byte written back through the path, uncached, since a sound program must. */
+#define _GNU_SOURCE
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,31 +14,70 @@
 
 static const unsigned char signature[42] = "MS SONIC\245THE\245HEDGEHOG.2 Ver0.00 1991/12/05";
 
+/* The bytes written so far: the zone ID, then the act ID. */
+static const off_t offsets[2] = {1355, 1360};
+static unsigned char written[2];
+
 static void say(const char *text) {
   if (write(1, text, strlen(text)) < 0) {
     exit(0);
   }
 }
 
-/* The header is still there, the file no shorter than *size and still the one the path
- * names; the byte at `offset` reaches the disk, and a fresh open of the path reads it back. */
-static int put(int fd, const char *path, off_t *size, unsigned char value, off_t offset) {
+/* The header and the first `count` bytes written are in the file. */
+static int holds(int fd, int count) {
   unsigned char block[42];
-  unsigned char back = 0;
-  struct stat held, named;
-  int again = -1, found = 0;
-  if (pread(fd, block, 42, 192) != 42 || memcmp(block, signature, 42) != 0 ||
-      fstat(fd, &held) != 0 || held.st_size < *size || stat(path, &named) != 0 ||
-      held.st_ino != named.st_ino || held.st_dev != named.st_dev ||
-      pwrite(fd, &value, 1, offset) != 1 || fdatasync(fd) != 0) {
+  unsigned char byte = 0;
+  int i;
+  if (pread(fd, block, 42, 192) != 42 || memcmp(block, signature, 42) != 0) {
     return 0;
   }
-  if (*size < offset + 1) {
-    *size = offset + 1;
+  for (i = 0; i < count; ++i) {
+    if (pread(fd, &byte, 1, offsets[i]) != 1 || byte != written[i]) {
+      return 0;
+    }
   }
-  again = open(path, O_RDONLY);
-  found = again >= 0 && pread(again, block, 42, 192) == 42 && memcmp(block, signature, 42) == 0 &&
-          pread(again, &back, 1, offset) == 1 && back == value;
+  return 1;
+}
+
+/* The folder of the file the path resolves to, synced: it holds the name. */
+static int sync_folder(const char *path) {
+  char resolved[PATH_MAX];
+  char *slash = NULL;
+  int folder = -1, synced = 0;
+  if (realpath(path, resolved) == NULL) {
+    return 0;
+  }
+  slash = strrchr(resolved, '/');
+  slash[slash == resolved ? 1 : 0] = '\0';
+  folder = open(resolved, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  synced = folder >= 0 && fsync(folder) == 0;
+  if (folder >= 0) {
+    (void)close(folder);
+  }
+  return synced;
+}
+
+/* Byte number `count` (0: the zone ID, 1: the act ID) reaches the disk, with its name, while the
+ * file is still the image it was, and a fresh open of the path reads it back with the others. */
+static int put(int fd, const char *path, off_t *size, unsigned char value, int count) {
+  struct stat held, named;
+  int again = -1, found = 0;
+  if (!holds(fd, count) || fstat(fd, &held) != 0 || held.st_size < *size ||
+      stat(path, &named) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev ||
+      pwrite(fd, &value, 1, offsets[count]) != 1 || fdatasync(fd) != 0) {
+    return 0;
+  }
+  written[count] = value;
+  if (*size < offsets[count] + 1) {
+    *size = offsets[count] + 1;
+  }
+  if (!sync_folder(path) || fstat(fd, &held) != 0 || held.st_size < *size) {
+    return 0;
+  }
+  again = open(path, O_RDONLY | O_NONBLOCK);
+  found = again >= 0 && fstat(again, &named) == 0 && S_ISREG(named.st_mode) &&
+          posix_fadvise(again, 0, 0, POSIX_FADV_DONTNEED) == 0 && holds(again, count + 1);
   if (again >= 0) {
     (void)close(again);
   }
@@ -68,9 +110,9 @@ int main(int argc, char **argv) {
   } else {
     say(" -> Type in a two digit hex value to set as the zone ID: ");
     if (read(0, input, sizeof input - 1) > 0 && hex(&at, &zone) &&
-        put(fd, argv[1], &recognised.st_size, zone, 1355)) {
+        put(fd, argv[1], &recognised.st_size, zone, 0)) {
       say(" -> Type in a two digit hex value to set as the act ID: ");
-      if (hex(&at, &act) && put(fd, argv[1], &recognised.st_size, act, 1360)) {
+      if (hex(&at, &act) && put(fd, argv[1], &recognised.st_size, act, 1)) {
         /* both written */
       }
     }

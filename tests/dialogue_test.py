@@ -955,6 +955,10 @@ class FileAccess(unittest.TestCase):
             os.kill(int(stopped().group(1)), signal.SIGCONT)
             out, err = tracer.communicate(timeout=RUN_LIMIT)
         finally:
+            # Ending strace would leave the program running on its own, waiting in a hang.
+            program = stopped()
+            if program and tracer.poll() is None:
+                os.kill(int(program.group(1)), signal.SIGKILL)
             tracer.kill()
             tracer.wait()
         return image, tracer.returncode, out, err
