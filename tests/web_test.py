@@ -7,13 +7,15 @@ the page tells in words, and the exact bytes of the file afterwards: written in 
 with the page's save button.
 
 One table of cases runs in every engine (`EveryEngine`): the console programs' own table where
-it applies, then what the page does around the dialogue: the outcome and the copy at the end
-prompt, asking before it is left, runs that newer files end or pass over, focus and the keyboard
-alone, a console box of bounded height, the dark scheme and a phone's width, accessibility, and
-no request but the page's own. The cases that only Chromium can run are in `ChromiumOnly`, which
-says why. Browser APIs that a browser under a driver cannot offer, or not at the moment a test
-needs (the file chooser's dialog, a permission prompt, the end of a file's read), are stood in
-for by the test's own objects; the page has no entry point for tests.
+it applies and the outcome told in words, each over the ways of giving a file (`WAYS`: the file
+input and a drop everywhere, a file chosen and written in place in Chromium); then what the page
+does around the dialogue: the outcome and the copy at the end prompt, asking before it is left,
+runs that newer files end or pass over, focus and the keyboard alone, a console box of bounded
+height, the dark scheme and a phone's width, accessibility, and no request but the page's own.
+The other cases that only Chromium can run are in `ChromiumOnly`, which says why. Browser APIs
+that a browser under a driver cannot offer, or not at the moment a test needs (the file
+chooser's dialog, a permission prompt, the end of a file's read), are stood in for by the test's
+own objects; the page has no entry point for tests.
 
 Usage: web_test.py chromium|firefox|webkit PAGE.html [AXE.js]   (run with the Python that has
 Debian's python3-selenium and python3-websocket; AXE.js: axe-core's script, for the
@@ -221,6 +223,7 @@ class PageCase(unittest.TestCase):
         self.page.window(1280, 800)
         self.file_url = "file://" + PAGE
         self.http_url = SERVER.origin + "/rurarove.html"
+        self.url = {"disk": self.file_url, "127.0.0.1": self.http_url}
         self.shots = os.path.join(os.path.dirname(PAGE), "screenshots")
         os.makedirs(self.shots, exist_ok=True)
 
@@ -364,31 +367,24 @@ class PageCase(unittest.TestCase):
     def at_end_prompt(self):
         self.until("the end prompt", lambda: self.screen().endswith(END))
 
-    def save_buttons(self, name):
-        """The labels of the save buttons of the copies of files of that name, oldest first."""
-        return [label for number, label in self.copies(name)]
-
     def copies(self, name):
-        return self.script("""
+        """The save buttons of the copies of files of that name, oldest first: each one's label
+        and a selector that finds it."""
+        return [tuple(found) for found in self.script("""
             const name = arguments[0];
             return [...document.querySelectorAll('#files > li')].map((item, at) => {
               const button = item.querySelector('button');
-              return button && [at + 1, button.textContent];
-            }).filter((found) => found && (found[1].startsWith('Save ' + name + ' (') ||
-                                           found[1].startsWith('Save ' + name + ', copy ')));
-            """, name)
-
-    def save_button(self, name):
-        """The label of the save button of the newest copy of a file of that name."""
-        labels = self.save_buttons(name)
-        return labels[-1] if labels else None
+              return button && [button.textContent,
+                                '#files > li:nth-child(' + (at + 1) + ') > button'];
+            }).filter((found) => found && (found[0].startsWith('Save ' + name + ' (') ||
+                                           found[0].startsWith('Save ' + name + ', copy ')));
+            """, name)]
 
     def saved(self, name, which=-1):
         """Saves the newest patched copy of the name, or the one `which` of its copies; the bytes
         the browser wrote."""
-        number = self.copies(name)[which][0]
-        return self.page.save(name, lambda: self.page.click(
-            "#files > li:nth-child(%d) > button" % number))
+        _, selector = self.copies(name)[which]
+        return self.page.save(name, lambda: self.page.click(selector))
 
     def files_told(self):
         """What the list of files says of each file, buttons left out."""
@@ -443,66 +439,95 @@ class PageCase(unittest.TestCase):
                            name)
         return base64.b64decode(data)
 
-    def assert_dialogue(self, give, name, data, typed, output):
-        """Gives the file (by `give`), types the answers and checks the console box."""
-        give(name, data)
-        self.answer(typed)
-        self.assertEqual(self.screen(typed=False), output)
-        # What was read shows where it was read, as a terminal echoes it.
-        self.assertTrue(typed.startswith(self.echoed()), self.echoed())
-
-    def assert_outcomes_told(self, give, cases):
-        """Gives image.bin (by `give`: drop or choose) with each case's bytes, types its answers
-        and checks the status line's words and their mark; the file's name and size are shown
-        outside the console."""
-        for data, typed, told in cases:
-            with self.subTest(told):
-                self.load(self.http_url)
-                give("image.bin", data)
-                self.assertTrue(self.answer(typed).replace("\n", "").startswith(told),
-                                self.status())
-                self.assertEqual(self.script("return document.getElementById('status')"
-                                             ".className"),
-                                 {"✓": "good", "⚠": "partial", "✗": "bad"}[told[0]])
-                self.assertEqual(self.text("given"),
-                                 "image.bin · %s bytes" % format(len(data), ","))
+    def file_after(self, in_place, name, before, after):
+        """Checks the file's bytes after its run: written in place, with no copy offered; or the
+        patched copy, saved with its button; none is offered when nothing was written."""
+        if in_place:
+            self.assertEqual(self.copies(name), [], "a file written in place is not offered")
+            self.assertEqual(self.writable_now(name), after)
+        elif after == before:
+            self.assertEqual(self.copies(name), [], "nothing was written: nothing to save")
+        else:
+            self.assertEqual(self.saved(name), after)
 
     def assert_no_page_errors(self):
         self.assertEqual(self.page.errors(), [])
 
 
+# What the status line says of image.bin when both IDs, the zone ID alone or nothing was written.
+INTO_A_COPY = {
+    "both": "✓Done: the zone ID and the act ID are written into a copy of image.bin. Save the "
+            "patched copy below.",
+    "zone": "⚠Only the zone ID was written into a copy of image.bin; the act ID was not. The "
+            "console above says why. The copy below holds the zone ID only.",
+    "nothing": "✗Nothing was written to image.bin. The console above says why.",
+}
+IN_PLACE = {
+    "both": "✓Done: the zone ID and the act ID are written into image.bin.",
+    "zone": "⚠Only the zone ID was written into image.bin; the act ID was not. The console "
+            "above says why.",
+    "nothing": "✗Nothing was written to image.bin. The console above says why.",
+}
+
+# The ways a person gives the page a file: how, in which engines, from which of the page's
+# origins, whether the file is written in place, and the outcome told. Only Chromium gives a
+# page files that it may write (see ChromiumOnly), and only to a page that is served: from
+# 127.0.0.1 here. Elsewhere the patched copy is saved with its button.
+EVERY = tuple(ENGINES)
+WAYS = [
+    ("file input", PageCase.choose_in_input, EVERY, "disk", False, INTO_A_COPY),
+    ("dropped", PageCase.drop, EVERY, "disk", False, INTO_A_COPY),
+    ("chosen, written in place", PageCase.choose, ("chromium",), "127.0.0.1", True, IN_PLACE),
+]
+
+
 class EveryEngine(PageCase):
-    """The cases that run in every engine."""
+    """The cases that run in every engine, each way of giving a file in the engines that
+    offer it."""
+
+    def ways(self):
+        """The ways of giving a file that this engine offers: name, give(case, name, data), the
+        page's address, in place, the outcome told."""
+        return [(way, give, self.url[origin], in_place, told)
+                for way, give, engines, origin, in_place, told in WAYS if ENGINE in engines]
 
     def test_dialogue_table(self):
         cases = [case for case in dialogue_table() if applies_to_page(case)]
         self.assertGreater(len(cases), 10)
-        for name, args, before, typed, output, after, how in cases:
-            for way in ("file input", "dropped"):
+        for way, give, url, in_place, told in self.ways():
+            for name, args, before, typed, output, after, how in cases:
                 with self.subTest(name, way=way):
-                    self.load(self.file_url)
-                    give = self.choose_in_input if way == "file input" else self.drop
-                    self.assert_dialogue(give, args[0], before, typed, output)
-                    if after == before:
-                        self.assertIsNone(self.save_button(args[0]),
-                                          "nothing was written: nothing to save")
-                    else:
-                        self.assertEqual(self.saved(args[0]), after)
+                    self.load(url)
+                    give(self, args[0], before)
+                    self.answer(typed)
+                    self.assertEqual(self.screen(typed=False), output)
+                    # What was read shows where it was read, as a terminal echoes it.
+                    self.assertTrue(typed.startswith(self.echoed()), self.echoed())
+                    self.file_after(in_place, args[0], before, after)
                     self.assert_no_page_errors()
 
     def test_the_outcome_in_words(self):
+        # The status line's words and mark for each kind of run; the file's name and size are
+        # shown outside the console.
         image = make_image()
         wrong = make_image(signature=SIGNATURE.lower())
-        cases = [  # the file, typed, the status's start
-            (image, b"05\n2\n\n", "✓Done: the zone ID and the act ID are written into a copy of "
-             "image.bin. Save the patched copy below."),
-            (image, b"05\nzz\n\n", "⚠Only the zone ID was written into a copy of image.bin; the "
-             "act ID was not. The console above says why. The copy below holds the zone ID "
-             "only."),
-            (wrong, b"05\n2\n\n", "✗Nothing was written to image.bin."),
-            (image, b"zz\n\n", "✗Nothing was written to image.bin."),
+        cases = [  # the file, typed, what was written
+            (image, b"05\n2\n\n", "both"),
+            (image, b"05\nzz\n\n", "zone"),
+            (wrong, b"05\n2\n\n", "nothing"),
+            (image, b"zz\n\n", "nothing"),
         ]
-        self.assert_outcomes_told(self.drop, cases)
+        for way, give, url, in_place, told in self.ways():
+            for data, typed, written in cases:
+                with self.subTest(way=way, typed=typed, written=written):
+                    self.load(url)
+                    give(self, "image.bin", data)
+                    self.assertEqual(self.answer(typed).replace("\n", ""), told[written])
+                    self.assertEqual(self.script("return document.getElementById('status')"
+                                                 ".className"),
+                                     {"✓": "good", "⚠": "partial", "✗": "bad"}[told[written][0]])
+                    self.assertEqual(self.text("given"),
+                                     "image.bin · %s bytes" % format(len(data), ","))
 
     def test_the_outcome_and_its_copy_at_the_end_prompt(self):
         # Once the file is closed, before the final Enter: the outcome in words and the copy's
@@ -522,8 +547,8 @@ class EveryEngine(PageCase):
             self.assertTrue(self.running(), "the end prompt waits")
             self.assertEqual(self.status(), "✓Done: the zone ID and the act ID are written into "
                              "a copy of image.bin. Save the patched copy below.")
-            self.assertEqual(self.save_button("image.bin"),
-                             "Save image.bin (zone ID 05 and act ID 02)")
+            self.assertEqual([label for label, _ in self.copies("image.bin")],
+                             ["Save image.bin (zone ID 05 and act ID 02)"])
             self.assertTrue(self.leaving_asks(), "a copy not saved")
             self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
             self.assertFalse(self.leaving_asks(), "after the save")
@@ -541,7 +566,8 @@ class EveryEngine(PageCase):
             self.drop("half.bin", image)
             self.answer(b"0a\nzz\n\n")
             self.assertIn("The copy below holds the zone ID only.", self.status())
-            self.assertEqual(self.save_button("half.bin"), "Save half.bin (zone ID 0A only)")
+            self.assertEqual([label for label, _ in self.copies("half.bin")],
+                             ["Save half.bin (zone ID 0A only)"])
             self.assertEqual(self.saved("half.bin"), patched(image, 0x0A))
             self.drop("cut.bin", image)
             self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
@@ -550,11 +576,12 @@ class EveryEngine(PageCase):
             self.drop("next.bin", image)
             self.until("the newer run", lambda: self.screen() == BANNER + ZONE_PROMPT)
             # The status line is the newer run's; the ended run's item keeps its outcome.
-            self.until("the ended run's outcome", lambda: self.save_button("cut.bin"))
+            self.until("the ended run's outcome", lambda: self.copies("cut.bin"))
             self.assertEqual(self.status(), "")
             self.assertIn("cut.bin, ended by a newer file: only the zone ID was written into a "
                           "copy, not the act ID.", self.files_told())
-            self.assertEqual(self.save_button("cut.bin"), "Save cut.bin (zone ID 0B only)")
+            self.assertEqual([label for label, _ in self.copies("cut.bin")],
+                             ["Save cut.bin (zone ID 0B only)"])
             self.assertEqual(self.saved("cut.bin"), patched(image, 0x0B))
 
         self.from_each_origin(check)
@@ -577,7 +604,7 @@ class EveryEngine(PageCase):
             self.assertEqual(self.screen(), transcript)
             self.assertIn("large.bin was not used: a newer file was given before its dialogue "
                           "began.", self.files_told())
-            self.assertIsNone(self.save_button("large.bin"))
+            self.assertEqual(self.copies("large.bin"), [])
             self.assertFalse(self.running())
 
         self.from_each_origin(check)
@@ -616,7 +643,7 @@ class EveryEngine(PageCase):
             self.assertEqual(self.saved("first.bin"), patched(image, 0x05, 0x02))
             self.assertIn("second.bin was not used: files are patched one at a time, and "
                           "first.bin was dropped with it.", self.files_told())
-            self.assertIsNone(self.save_button("second.bin"))
+            self.assertEqual(self.copies("second.bin"), [])
 
         self.from_each_origin(check)
 
@@ -723,7 +750,7 @@ class EveryEngine(PageCase):
         for zone, act in ((0x01, 0x02), (0x03, 0x04)):
             self.drop("same.bin", image)
             self.answer(b"%02x\n%02x\n\n" % (zone, act))
-        self.assertEqual(self.save_buttons("same.bin"), [
+        self.assertEqual([label for label, _ in self.copies("same.bin")], [
             "Save same.bin (zone ID 01 and act ID 02)",
             "Save same.bin, copy 2 (zone ID 03 and act ID 04)"])
         self.assertEqual(self.saved("same.bin", 0), patched(image, 0x01, 0x02))
@@ -837,7 +864,7 @@ class EveryEngine(PageCase):
                               ("end-prompt", lambda: (
                                   self.type_line("2"), self.at_end_prompt(),
                                   self.until("the save button",
-                                             lambda: self.save_button(long_name))))]
+                                             lambda: self.copies(long_name))))]
                     for stage, act in stages:
                         act()
                         self.assertEqual(self.shown("hint"), stage == "load")
@@ -942,7 +969,8 @@ class ChromiumOnly(PageCase):
     other engine gives a page either (Firefox and Safari users patch a copy, which the cases in
     EveryEngine run). The handles are stood in for with the origin's private files, which
     WebKit does not give a page under its driver at all, and Firefox gives without the
-    permission calls."""
+    permission calls. The console table and the outcome in words, written in place, are rows of
+    WAYS."""
 
     def emulate_scheme(self, which):
         self.page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
@@ -955,29 +983,6 @@ class ChromiumOnly(PageCase):
         self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
         self.type_line("1f")
         self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
-
-    def test_dialogue_table_written_in_place(self):
-        cases = [case for case in dialogue_table() if applies_to_page(case)]
-        for name, args, before, typed, output, after, how in cases:
-            with self.subTest(name):
-                self.load(self.http_url)
-                self.assert_dialogue(self.choose, args[0], before, typed, output)
-                self.assertEqual(self.writable_now(args[0]), after)
-                self.assertIsNone(self.save_button(args[0]),
-                                  "a file written in place is not offered")
-                self.assert_no_page_errors()
-
-    def test_the_outcome_in_words_in_place(self):
-        image = make_image()
-        wrong = make_image(signature=SIGNATURE.lower())
-        cases = [  # the file, typed, the status's start
-            (image, b"05\n2\n\n", "✓Done: the zone ID and the act ID are written into "
-             "image.bin."),
-            (image, b"05\nzz\n\n", "⚠Only the zone ID was written into image.bin; the act ID "
-             "was not."),
-            (wrong, b"05\n2\n\n", "✗Nothing was written to image.bin."),
-        ]
-        self.assert_outcomes_told(self.choose, cases)
 
     def test_the_outcome_at_the_end_prompt_in_place(self):
         # Told at the end prompt too; leaving asks only between the two bytes.
@@ -1030,7 +1035,7 @@ class ChromiumOnly(PageCase):
         self.assertEqual(self.writable_now("held.bin"), image)
         self.assertIn("held.bin was not used: a newer file was given before its dialogue began.",
                       self.files_told())
-        self.assertIsNone(self.save_button("skipped.bin"))
+        self.assertEqual(self.copies("skipped.bin"), [])
 
     def test_write_permission_asked_for(self):
         # Asked once, before the dialogue: at once for a file chosen with the page's button,

@@ -77,8 +77,10 @@ std::FILE *openForUpdate(const PathChar * /*path*/) {
     return nullptr;
   }
   cookie_io_functions_t io{readPageImage, writePageImage, seekPageImage, closePageImage};
-  std::FILE *file = ::fopencookie(new PageImage, "r+", io);
+  auto *image = new PageImage;
+  std::FILE *file = ::fopencookie(image, "r+", io);
   if (file == nullptr) {
+    delete image;
     (void)pageCloseImage();
   }
   return file;
