@@ -28,12 +28,9 @@ add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog}.gz)
 
 install(TARGETS rurarove RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The readme for users, made from README.md's user parts; the maintainers' text stays in the source.
-include(cmake/UserReadme.cmake)
+# The Linux readme for users; the maintainers' text stays in the source.
 set(RURAROVE_USER_README ${PROJECT_BINARY_DIR}/user/README.md)
-rurarove_user_readme(${PROJECT_SOURCE_DIR}/README.md ${RURAROVE_USER_README} markdown
-                     ${PROJECT_VERSION})
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
+rurarove_user_readme(linux ${RURAROVE_USER_README} ${PROJECT_VERSION})
 install(FILES ${RURAROVE_USER_README} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The tar.gz holds the files as they are named everywhere else; the Debian package holds them
 # where and as Debian looks for them, with the checks it passes over and why. Only the package

@@ -1,10 +1,10 @@
 # Packs the release archive as the package step does, into WORK, or takes the ARCHIVE given
 # (a released one), and fails unless it holds the program without debug information, the
-# readme (the one for users, checked by CHECK_README: check_readme.cmake), the licence and the
-# changelog.
+# readme (the one for users of PLATFORM, checked by CHECK_README: check_readme.cmake), the
+# licence and the changelog.
 # Usage: cmake (-DCPACK_CONFIG=... -DGENERATOR=ZIP|TGZ | -DARCHIVE=...) -DWORK=...
-#        [-DOBJDUMP=...] -DPROGRAM=... [-DREADME=... -DCHECK_README=... -DVERSION=...]
-#        -P check_archive.cmake
+#        [-DOBJDUMP=...] -DPROGRAM=... -DREADME=... -DPLATFORM=windows|linux|web
+#        -DCHECK_README=... -DVERSION=... -P check_archive.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
@@ -39,7 +39,7 @@ foreach(name IN ITEMS ${PROGRAM} ${README} LICENSE CHANGELOG.md)
     set(program ${WORK}/contents/${found})
   elseif(name STREQUAL README)
     execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${WORK}/contents/${found}
-                            -DVERSION=${VERSION} -P ${CHECK_README}
+                            -DPLATFORM=${PLATFORM} -DVERSION=${VERSION} -P ${CHECK_README}
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "${archives}: its ${name} is not the one for users")

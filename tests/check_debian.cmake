@@ -1,7 +1,7 @@
 # Packs the Debian package as the package step does, into WORK, or takes the PACKAGE given (a
 # released one), and fails unless it holds what it must, where Debian wants it, with the right
-# fields, its readme the one for users (checked by CHECK_README: check_readme.cmake), and lintian
-# finds nothing to say. WORK is a scratch folder of its own.
+# fields, its readme the one for Linux users (checked by CHECK_README: check_readme.cmake), and
+# lintian finds nothing to say. WORK is a scratch folder of its own.
 # Usage: cmake (-DCPACK_CONFIG=... | -DPACKAGE=...) -DWORK=... -DVERSION=... -DARCHITECTURE=...
 #        -DCHECK_README=... -P check_debian.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -42,7 +42,8 @@ endforeach()
 
 execute_process(COMMAND dpkg-deb -x ${package} ${WORK}/tree COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${WORK}/tree/usr/share/doc/rurarove/README.md
-                        -DVERSION=${VERSION} -P ${CHECK_README} RESULT_VARIABLE status)
+                        -DPLATFORM=linux -DVERSION=${VERSION} -P ${CHECK_README}
+                RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${package}: its README.md is not the one for users")
 endif()

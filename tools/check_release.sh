@@ -90,9 +90,9 @@ archive_objdump() {
 }
 for archive in "$first"/*.tar.gz "$first"/*.zip; do
   case $archive in
-    *-web.zip) program=rurarove.html readme= ;;
-    *.zip) program=rurarove.exe readme=README.txt ;;
-    *) program=rurarove readme=README.md ;;
+    *-web.zip) program=rurarove.html readme=README.txt platform=web ;;
+    *.zip) program=rurarove.exe readme=README.txt platform=windows ;;
+    *) program=rurarove readme=README.md platform=linux ;;
   esac
   # An archive lists each name once (CPack's own archives list a folder once per file in it).
   twice=$(python3 -c 'import sys, tarfile, zipfile
@@ -104,7 +104,7 @@ print(" ".join(sorted({n for n in listed if listed.count(n) > 1})))' "$archive")
     exit 1
   fi
   cmake -DARCHIVE="$archive" -DWORK="$work/contents" -DOBJDUMP="$(archive_objdump "$archive")" \
-    -DPROGRAM="$program" -DREADME="$readme" -DVERSION="$version" \
+    -DPROGRAM="$program" -DREADME="$readme" -DPLATFORM="$platform" -DVERSION="$version" \
     -DCHECK_README="$top/tests/check_readme.cmake" -P tests/check_archive.cmake
 done
 for package in "$first"/*.deb; do
