@@ -1005,17 +1005,25 @@ class ChromiumOnly(PageCase):
         self.assertEqual(self.writable_now("image.bin"), patched(image, 0x1F, 0x02))
 
     def test_a_file_changed_between_the_prompts_gets_no_second_byte(self):
-        # Another program (here another handle on the same file) overwrites the header while
-        # the act prompt waits: the page reads the file as it is now and writes nothing more.
+        # Another program (here another handle on the same file, whose write is a copy renamed
+        # over it) changes the file while the act prompt waits: the page reads the file as it is
+        # now, writes nothing more, and its outcome claims only what the file holds.
         image = make_image()
-        self.answered_zone_in_place(image)
-        changed = bytearray(patched(image, 0x1F))
-        changed[SIGNATURE_AT:SIGNATURE_AT + len(SIGNATURE)] = SIGNATURE.lower()
-        self.put_private("image.bin", bytes(changed))
-        self.answer(b"2\n\n")
-        self.assertEqual(self.screen(typed=False),
-                         BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END)
-        self.assertEqual(self.writable_now("image.bin"), bytes(changed))
+        header_changed = bytearray(patched(image, 0x1F))
+        header_changed[SIGNATURE_AT:SIGNATURE_AT + len(SIGNATURE)] = SIGNATURE.lower()
+        cases = [  # name, the file put in its place, the outcome told
+            ("the header overwritten", bytes(header_changed), IN_PLACE["zone"]),
+            # Its header intact: only the zone ID, gone, tells it from the file patched.
+            ("its copy from before the zone ID", image, IN_PLACE["nothing"]),
+        ]
+        for name, changed, told in cases:
+            with self.subTest(name):
+                self.answered_zone_in_place(image)
+                self.put_private("image.bin", changed)
+                self.assertEqual(self.answer(b"2\n\n"), told)
+                self.assertEqual(self.screen(typed=False),
+                                 BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END)
+                self.assertEqual(self.writable_now("image.bin"), changed)
 
     def test_files_given_while_a_permission_answer_waits(self):
         # One run at a time, and only the newest file runs after it; the others are left as

@@ -12,7 +12,7 @@ EM_ASYNC_JS(int, pageReadImage, (double at, char *buffer, int size),
             { return await Module.rurarove.readImage(at, buffer, size); });
 EM_ASYNC_JS(int, pageWriteImage, (double at, const char *buffer, int size),
             { return await Module.rurarove.writeImage(at, HEAPU8.slice(buffer, buffer + size)); });
-EM_JS(int, pageCloseImage, (), { return Module.rurarove.closeImage(); });
+EM_ASYNC_JS(int, pageCloseImage, (), { return await Module.rurarove.closeImage(); });
 // A double holds every size a file can have; -1 when the page cannot read the file.
 EM_ASYNC_JS(double, pageImageSize, (), { return await Module.rurarove.imageSize(); });
 

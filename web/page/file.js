@@ -126,7 +126,8 @@ const imageCalls = {
   async writeImage(at, data) {
     const run = page.playing;
     if (run.handle) {
-      // Each write is its own committed change of the file, as a synced write on a disk.
+      // Each write is a change of its own, done when the browser has put it into the file
+      // (Chromium writes a copy beside the file and renames it over); a page can sync nothing.
       let writable = null;
       try {
         writable = await run.handle.createWritable({keepExistingData: true});
@@ -147,13 +148,37 @@ const imageCalls = {
       }
       run.bytes.set(data, at);
     }
-    run.written.push(...data);
+    data.forEach((value, i) => run.written.push({at: at + i, value}));
     return data.length;
   },
 
-  // Only the program's own close of the image: the file is done, and its outcome is known.
-  closeImage() {
-    step(page.playing, 'closed');
+  // Only the program's own close of the image: the file is done, and its outcome is known. A
+  // file written in place may have been replaced since a byte went in (a page cannot hold a
+  // file against that), so the outcome claims only what the file holds now.
+  async closeImage() {
+    const run = page.playing;
+    if (run.handle) {
+      run.written = await stillHeld(run);
+    }
+    step(run, 'closed');
     return 0;
   },
+};
+
+// The bytes written that the file holds now, in order, up to the first it no longer holds.
+const stillHeld = async (run) => {
+  try {
+    const file = await run.handle.getFile();
+    const held = [];
+    for (const write of run.written) {
+      const [now] = new Uint8Array(await file.slice(write.at, write.at + 1).arrayBuffer());
+      if (now !== write.value) {
+        break;
+      }
+      held.push(write);
+    }
+    return held;
+  } catch (error) {
+    return [];
+  }
 };

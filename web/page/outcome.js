@@ -24,8 +24,8 @@ const tell = (kind, text) => {
   status.append(text);
 };
 
-// What happened to the file, from the writes that reached it: the zone ID is always the
-// first byte written, the act ID the second.
+// What happened to the file, from the writes that reached it (in place, those it still holds
+// at its close): the zone ID is always the first byte written, the act ID the second.
 const tellOutcome = (run) => {
   const name = run.name;
   const count = run.written.length;
@@ -126,7 +126,7 @@ const offerCopy = (run) => {
   if (run.handle || run.copy || run.written.length === 0) {
     return;
   }
-  const [zone, act] = run.written;
+  const [zone, act] = run.written.map((write) => write.value);
   const sameName = page.copies.filter((copy) => copy.name === run.name).length;
   const blob = new Blob([run.bytes]);
   const button = document.createElement('button');

@@ -135,7 +135,7 @@ const give = (source) => {
     echoed: false, // whether the first of them is shown (it shows when it is read)
     wake: null, // wakes the dialogue waiting for a line
     decoder: null,
-    written: [], // the bytes written, in order: the zone ID, then the act ID
+    written: [], // the bytes written, {at, value}, in order: the zone ID, then the act ID
     copy: null, // the patched copy offered: {name, saved, button}
     item: null, // its entry in the list of files
   };
