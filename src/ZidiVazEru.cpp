@@ -21,45 +21,30 @@ const char *const NoHexValue = " -> Error, no hex value was typed\n";
 const char *const CannotWrite = " -> Error, could not write to the file\n";
 const char *const EndPrompt = "\nPress enter key to exit...\n";
 
-} // namespace
-
-// What is read never depends on whether the prompt could be shown: the outcome of a run
-// follows from its input and its file alone.
+// Shows the prompt, drops the rest of the current line and reads one hex number. Empty when
+// nothing usable was typed. What is read never depends on whether the prompt could be shown:
+// the outcome of a run follows from its input and its file alone.
 std::optional<std::uint32_t> readHexValue(Console &console, const char *prompt) {
   say(console, prompt);
   discardLine(console);
   return scanHex(console);
 }
 
-// The line end after the act ID must not count as the final Enter.
+// Drops the rest of the current line, then waits for one more character: a fresh Enter. The
+// line end after the act ID must not count as the final Enter.
 void waitForEnter(Console &console) {
   discardLine(console);
   awaitCharacter(console);
 }
 
-namespace {
-
-enum class Failure { None, NoValue, NotWritten };
-
-const char *messageFor(Failure failure) {
-  switch (failure) {
-  case Failure::NoValue:
-    return NoHexValue;
-  case Failure::NotWritten:
-    return CannotWrite;
-  case Failure::None:
-    break;
-  }
-  return nullptr;
-}
-
-// Asks for one value and writes it; what stopped the patch, if anything did.
-Failure patchByte(Console &console, RomImage &image, const char *prompt, long offset) {
+// Asks for one value and writes it. What stopped the patch, as the message that says so, or
+// null when nothing did.
+const char *patchByte(Console &console, RomImage &image, const char *prompt, long offset) {
   const std::optional<std::uint32_t> value = readHexValue(console, prompt);
   if (!value) {
-    return Failure::NoValue;
+    return NoHexValue;
   }
-  return image.writeByte(offset, *value) ? Failure::None : Failure::NotWritten;
+  return image.writeByte(offset, *value) ? nullptr : CannotWrite;
 }
 
 void patchImage(Console &console, const PathChar *path) {
@@ -74,12 +59,12 @@ void patchImage(Console &console, const PathChar *path) {
     (void)image->close();
     return;
   }
-  Failure failure = patchByte(console, *image, ZonePrompt, ZoneIdOffset);
-  if (failure == Failure::None) {
+  const char *failure = patchByte(console, *image, ZonePrompt, ZoneIdOffset);
+  if (failure == nullptr) {
     failure = patchByte(console, *image, ActPrompt, ActIdOffset);
   }
-  if (failure != Failure::None) {
-    say(console, messageFor(failure));
+  if (failure != nullptr) {
+    say(console, failure);
   }
   // writeByte succeeds only once its byte is on the disk, so a close that fails after it has
   // lost nothing: a message then would report a loss that did not happen.

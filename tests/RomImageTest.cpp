@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -111,40 +112,37 @@ TEST_F(RomImageTest, RecognisesOnlyTheExactBlockAtItsOffset) {
   }
 }
 
-TEST_F(RomImageTest, PatchChangesOnlyTheTwoBytesAndKeepsTheLength) {
-  const Bytes before = makeImage(4096);
-  writeFile(before);
-  Bytes expected = before;
-  expected[ZoneIdOffset] = 0x05;
-  expected[ActIdOffset] = 0x02; // only the low eight bits of 0x1202 are written
-
-  // Writing the same values a second time must give the same file.
-  for (int round = 0; round < 2; ++round) {
-    std::optional<RomImage> image = RomImage::open(path.c_str());
-    ASSERT_TRUE(image.has_value());
-    ASSERT_TRUE(image->hasSignature());
-    EXPECT_TRUE(image->writeByte(ZoneIdOffset, 0x05));
-    EXPECT_TRUE(image->writeByte(ActIdOffset, 0x1202));
-    EXPECT_TRUE(image->close());
-    EXPECT_EQ(readFile(), expected) << "round " << round;
+// A recognised image patched: the two bytes written (their low eight bits), nothing else
+// changed, a longer file's length kept and a short one lengthened with zero bytes; writing the
+// same values a second time gives the same file.
+TEST_F(RomImageTest, PatchWritesTheTwoBytesAndNothingElse) {
+  struct PatchCase {
+    const char *name;
+    Bytes before;
+    std::uint32_t zone;
+    std::uint32_t act;
+  };
+  const PatchCase cases[] = {
+      {"a larger image keeps its length", makeImage(4096), 0x05, 0x1202},
+      {"a short image is lengthened with zero bytes", makeImage(300), 0xAB, 0xFF},
+  };
+  for (const PatchCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(c.before);
+    Bytes expected = c.before;
+    expected.resize(std::max<std::size_t>(expected.size(), ActIdOffset + 1), 0x00);
+    expected[ZoneIdOffset] = static_cast<unsigned char>(c.zone & 0xFFU);
+    expected[ActIdOffset] = static_cast<unsigned char>(c.act & 0xFFU);
+    for (int round = 0; round < 2; ++round) {
+      std::optional<RomImage> image = RomImage::open(path.c_str());
+      ASSERT_TRUE(image.has_value());
+      ASSERT_TRUE(image->hasSignature());
+      EXPECT_TRUE(image->writeByte(ZoneIdOffset, c.zone));
+      EXPECT_TRUE(image->writeByte(ActIdOffset, c.act));
+      EXPECT_TRUE(image->close());
+      EXPECT_EQ(readFile(), expected) << "round " << round;
+    }
   }
-}
-
-TEST_F(RomImageTest, ShortRecognisedFileIsLengthenedWithZeroBytes) {
-  const Bytes before = makeImage(300);
-  writeFile(before);
-  Bytes expected = before;
-  expected.resize(ActIdOffset + 1, 0x00);
-  expected[ZoneIdOffset] = 0xAB;
-  expected[ActIdOffset] = 0xFF;
-
-  std::optional<RomImage> image = RomImage::open(path.c_str());
-  ASSERT_TRUE(image.has_value());
-  ASSERT_TRUE(image->hasSignature());
-  EXPECT_TRUE(image->writeByte(ZoneIdOffset, 0xAB));
-  EXPECT_TRUE(image->writeByte(ActIdOffset, 0xFF));
-  EXPECT_TRUE(image->close());
-  EXPECT_EQ(readFile(), expected);
 }
 
 // Another program changes the file's length while a prompt waits. Cut shorter since it was

@@ -3,6 +3,7 @@ and the web page: the fixture image, the program's exact texts, and the table of
 the output and the file bytes that each must give."""
 import os
 import resource
+import typing
 
 SIGNATURE = bytes.fromhex(
     "4D 53 20 53 4F 4E 49 43 A5 54 48 45 A5 48 45 44 47 45 48 4F 47"
@@ -76,85 +77,104 @@ MEMORY_LIMIT = 32 * MiB  # address space for the program's runs with a huge line
 LONG = 16 * MiB
 
 
+class Case(typing.NamedTuple):
+    """One whole dialogue: the command line after the program's name (the image is the file
+    named first, or image.bin), the image before (None: no file), the console text typed (bytes,
+    or a Feed too long to hold), the exact console output (None: not captured) and the image
+    after; then how the program is started, where that is not as a shell starts it."""
+    name: str
+    args: list
+    before: typing.Optional[bytes]
+    typed: typing.Union[bytes, Feed]
+    output: typing.Optional[bytes]
+    after: typing.Optional[bytes]
+    stdin: tuple = ("pipe", "file")  # each way standard input is given, in a run of its own
+    console: str = "pipe"  # the console output: "pipe", "broken pipe" or "full device"
+    closed: tuple = ()  # standard descriptors closed at the start
+    limits: tuple = ()  # resource limits: (resource, value) each
+    runs: int = 1  # how many times it runs
+    posix: bool = False  # whether it needs a POSIX program
+
+    def started_plainly(self):
+        return all(getattr(self, field) == default
+                   for field, default in Case._field_defaults.items())
+
+
 def dialogue_table(address_limit=MEMORY_LIMIT):
-    """The table, one tuple a case: name, arguments, image before (None: no file), typed text,
-    output (None: not captured), image after, and how the program is started: stdin (both
-    "pipe" and "file" unless named), the console output, descriptors closed, resource limits,
-    how many runs, and whether it needs a POSIX program. `address_limit`: the address space the
-    runs with a huge line may have, or None where no limit can be set; then they check the
-    output and the bytes alone, with a line that is merely long."""
+    """The table of cases. `address_limit`: the address space the runs with a huge line may
+    have, or None where no limit can be set; then they check the output and the bytes alone,
+    with a line that is merely long."""
     image = make_image()
     patch_run = BANNER + ZONE_PROMPT + ACT_PROMPT + END
     no_zone = BANNER + ZONE_PROMPT + NO_HEX + END
+    no_act = BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END
     after_header = SIGNATURE_AT + len(SIGNATURE)
     answering = image[:after_header] + b"05\n2\n\n" + image[after_header + 6:]
+    wrong = make_image(signature=SIGNATURE[:8] + b"." + SIGNATURE[9:])
+    short = make_image(300)
     line = HUGE if address_limit else LONG
     huge_zone = Feed((b"0123456789abcdef", line // 16), (b"a5\n2\n\n", 1))
-    memory_bound = {"limits": ((resource.RLIMIT_AS, address_limit),)} if address_limit else {}
-    cases = [
-        ("no argument", [], image, b"\n", BANNER + USAGE + END, image, {}),
-        ("path that does not exist", ["missing.bin"], None, b"\n",
-         BANNER + CANNOT_OPEN + END, None, {}),
-        ("empty argument", [""], None, b"\n", BANNER + CANNOT_OPEN + END, None, {}),
-        ("a directory", ["."], None, b"\n", BANNER + CANNOT_OPEN + END, None, {}),
-        ("wrong image, one byte off", ["image.bin"],
-         make_image(signature=SIGNATURE[:8] + b"." + SIGNATURE[9:]), b"05\n2\n\n",
-         BANNER + WRONG_IMAGE + END, make_image(signature=SIGNATURE[:8] + b"." + SIGNATURE[9:]),
-         {}),
-        ("typical answers", ["image.bin"], image, b"05\n2\n\n", patch_run,
-         patched(image, 0x05, 0x02), {}),
-        ("prefixes and letters", ["image.bin"], image, b"0x1a\n0X7\n\n", patch_run,
-         patched(image, 0x1A, 0x07), {}),
-        ("a bare prefix is the zero typed", ["image.bin"], image, b"0x\n0xg\n\n", patch_run,
-         patched(image, 0x00, 0x00), {}),
-        ("CR LF, blank lines, low eight bits", ["image.bin"], image,
-         b"\r\n  \r\n1ff\r\n123\r\n\r\n", patch_run, patched(image, 0xFF, 0x23), {}),
-        ("rest of the zone line is dropped", ["image.bin"], image, b"12 34\n56\n\n",
-         patch_run, patched(image, 0x12, 0x56), {}),
-        ("more than eight digits", ["image.bin"], image, b"123456789ab\n0\n\n", patch_run,
-         patched(image, 0xAB, 0x00), {}),
-        ("name outside any code page", ["ソニック é 🦔.bin"], image, b"1a\n2\n\n",
-         patch_run, patched(image, 0x1A, 0x02), {}),
-        ("further arguments are ignored", ["image.bin", "missing.bin", "x"], image,
-         b"5\n2\n\n", patch_run, patched(image, 0x05, 0x02), {}),
-        ("short image is lengthened", ["image.bin"], make_image(300), b"5\n2\n\n",
-         patch_run, patched(make_image(300), 0x05, 0x02), {}),
-        ("zone not hex", ["image.bin"], image, b"zz\n2\n\n", no_zone, image, {}),
-        ("input ends before the zone", ["image.bin"], image, b"", no_zone, image, {}),
-        ("act not hex keeps the zone", ["image.bin"], image, b"05\n-2\n\n",
-         BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, patched(image, 0x05), {}),
-        ("short image, act not hex: lengthened to the zone ID", ["image.bin"],
-         make_image(300), b"05\nzz\n\n", BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END,
-         patched(make_image(300), 0x05), {}),
-        ("input ends before the act", ["image.bin"], image, b"05\n",
-         BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, patched(image, 0x05), {}),
-        ("input ends at the final wait", ["image.bin"], image, b"05\n2\n", patch_run,
-         patched(image, 0x05, 0x02), {}),
+    memory_bound = ((resource.RLIMIT_AS, address_limit),) if address_limit else ()
+    return [
+        Case("no argument", [], image, b"\n", BANNER + USAGE + END, image),
+        Case("path that does not exist", ["missing.bin"], None, b"\n",
+             BANNER + CANNOT_OPEN + END, None),
+        Case("empty argument", [""], None, b"\n", BANNER + CANNOT_OPEN + END, None),
+        Case("a directory", ["."], None, b"\n", BANNER + CANNOT_OPEN + END, None),
+        Case("wrong image, one byte off", ["image.bin"], wrong, b"05\n2\n\n",
+             BANNER + WRONG_IMAGE + END, wrong),
+        Case("typical answers", ["image.bin"], image, b"05\n2\n\n", patch_run,
+             patched(image, 0x05, 0x02)),
+        Case("prefixes and letters", ["image.bin"], image, b"0x1a\n0X7\n\n", patch_run,
+             patched(image, 0x1A, 0x07)),
+        Case("a bare prefix is the zero typed", ["image.bin"], image, b"0x\n0xg\n\n", patch_run,
+             patched(image, 0x00, 0x00)),
+        Case("CR LF, blank lines, low eight bits", ["image.bin"], image,
+             b"\r\n  \r\n1ff\r\n123\r\n\r\n", patch_run, patched(image, 0xFF, 0x23)),
+        Case("rest of the zone line is dropped", ["image.bin"], image, b"12 34\n56\n\n",
+             patch_run, patched(image, 0x12, 0x56)),
+        Case("more than eight digits", ["image.bin"], image, b"123456789ab\n0\n\n", patch_run,
+             patched(image, 0xAB, 0x00)),
+        Case("name outside any code page", ["ソニック é 🦔.bin"], image, b"1a\n2\n\n", patch_run,
+             patched(image, 0x1A, 0x02)),
+        Case("further arguments are ignored", ["image.bin", "missing.bin", "x"], image,
+             b"5\n2\n\n", patch_run, patched(image, 0x05, 0x02)),
+        Case("short image is lengthened", ["image.bin"], short, b"5\n2\n\n", patch_run,
+             patched(short, 0x05, 0x02)),
+        Case("zone not hex", ["image.bin"], image, b"zz\n2\n\n", no_zone, image),
+        Case("input ends before the zone", ["image.bin"], image, b"", no_zone, image),
+        Case("act not hex keeps the zone", ["image.bin"], image, b"05\n-2\n\n", no_act,
+             patched(image, 0x05)),
+        Case("short image, act not hex: lengthened to the zone ID", ["image.bin"], short,
+             b"05\nzz\n\n", no_act, patched(short, 0x05)),
+        Case("input ends before the act", ["image.bin"], image, b"05\n", no_act,
+             patched(image, 0x05)),
+        Case("input ends at the final wait", ["image.bin"], image, b"05\n2\n", patch_run,
+             patched(image, 0x05, 0x02)),
         # Started with a standard stream closed, the image must not take its place.
         # The image's own bytes after the header would read as answers.
-        ("standard input closed", ["image.bin"], answering, b"", no_zone, answering,
-         {"closed": (0,), "stdin": ("pipe",)}),
-        ("standard output closed", ["image.bin"], image, b"05\n2\n\n", None,
-         patched(image, 0x05, 0x02), {"closed": (1,)}),
-        ("standard error closed", ["image.bin"], image, b"05\n2\n\n", patch_run,
-         patched(image, 0x05, 0x02), {"closed": (2,)}),
+        Case("standard input closed", ["image.bin"], answering, b"", no_zone, answering,
+             closed=(0,), stdin=("pipe",)),
+        Case("standard output closed", ["image.bin"], image, b"05\n2\n\n", None,
+             patched(image, 0x05, 0x02), closed=(1,)),
+        Case("standard error closed", ["image.bin"], image, b"05\n2\n\n", patch_run,
+             patched(image, 0x05, 0x02), closed=(2,)),
         # A console output whose every write fails changes nothing that is read or written.
-        ("console output is a pipe nobody reads", ["image.bin"], image, b"05\n2\n\n", None,
-         patched(image, 0x05, 0x02), {"console": "broken pipe", "runs": 20}),
-        ("console output is a full device", ["image.bin"], image, b"05\n2\n\n", None,
-         patched(image, 0x05, 0x02), {"console": "full device"}),
+        Case("console output is a pipe nobody reads", ["image.bin"], image, b"05\n2\n\n", None,
+             patched(image, 0x05, 0x02), console="broken pipe", runs=20),
+        Case("console output is a full device", ["image.bin"], image, b"05\n2\n\n", None,
+             patched(image, 0x05, 0x02), console="full device"),
         # A shell's `ulimit -f`: the zone byte lies past the limit, or only the act byte.
-        ("file-size limit before the zone ID", ["image.bin"], make_image(300), b"05\n2\n\n",
-         BANNER + ZONE_PROMPT + CANNOT_WRITE + END, make_image(300),
-         {"limits": ((resource.RLIMIT_FSIZE, 1024),), "posix": True}),
-        ("file-size limit before the act ID", ["image.bin"], make_image(1357), b"05\n2\n\n",
-         BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END,
-         patched(make_image(1357), 0x05),
-         {"limits": ((resource.RLIMIT_FSIZE, 1357),), "posix": True}),
+        Case("file-size limit before the zone ID", ["image.bin"], short, b"05\n2\n\n",
+             BANNER + ZONE_PROMPT + CANNOT_WRITE + END, short,
+             limits=((resource.RLIMIT_FSIZE, 1024),), posix=True),
+        Case("file-size limit before the act ID", ["image.bin"], make_image(1357), b"05\n2\n\n",
+             BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END,
+             patched(make_image(1357), 0x05), limits=((resource.RLIMIT_FSIZE, 1357),),
+             posix=True),
         # Lines far longer than the memory the run may use.
-        ("a line of NUL bytes", ["image.bin"], image, Feed((b"\0", line), (b"\n\n", 1)),
-         no_zone, image, memory_bound),
-        ("a number as long as a line can be", ["image.bin"], image, huge_zone, patch_run,
-         patched(image, 0xA5, 0x02), memory_bound),
+        Case("a line of NUL bytes", ["image.bin"], image, Feed((b"\0", line), (b"\n\n", 1)),
+             no_zone, image, limits=memory_bound),
+        Case("a number as long as a line can be", ["image.bin"], image, huge_zone, patch_run,
+             patched(image, 0xA5, 0x02), limits=memory_bound),
     ]
-    return cases

@@ -84,6 +84,20 @@ def needs_posix(test):
         test.skipTest("needs a POSIX program")
 
 
+def write_file(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read_file(path):
+    """The file's bytes, or None where there is none (nothing, or a folder)."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except (FileNotFoundError, IsADirectoryError):
+        return None
+
+
 class Dialogue(unittest.TestCase):
     def setUp(self):
         # The answers live apart, so that each case's folder shows anything the program made.
@@ -92,14 +106,6 @@ class Dialogue(unittest.TestCase):
 
     def tearDown(self):
         self.tmp.cleanup()
-
-    def put(self, path, data):
-        with open(path, "wb") as f:
-            f.write(data)
-
-    def get(self, path):
-        with open(path, "rb") as f:
-            return f.read()
 
     def run_program(self, args, typed, stdin, cwd, console="pipe", closed=(), limits=()):
         """Runs one whole dialogue as started by a shell: stdin "pipe" or "file", the console
@@ -178,32 +184,29 @@ class Dialogue(unittest.TestCase):
         with self.subTest("huge lines under an address-space limit"):
             if ADDRESS_LIMIT is None:
                 self.skipTest(NO_LIMIT_BECAUSE)
-        cases = dialogue_table(address_limit=ADDRESS_LIMIT)
-        for name, args, before, typed, output, after, how in cases:
-            if how.get("posix") and WINDOWS:
+        for case in dialogue_table(address_limit=ADDRESS_LIMIT):
+            if case.posix and WINDOWS:
                 continue
-            for stdin in how.get("stdin", ("pipe", "file")):
-                for run in range(how.get("runs", 1)):
-                    with self.subTest(name, stdin=stdin, run=run):
+            for stdin in case.stdin:
+                for run in range(case.runs):
+                    with self.subTest(case.name, stdin=stdin, run=run):
                         work = tempfile.mkdtemp(dir=self.tmp.name)
-                        # The image is the file named first, or image.bin when none is.
-                        file_name = args[0] if args else "image.bin"
+                        file_name = case.args[0] if case.args else "image.bin"
                         path = os.path.join(work, file_name)
-                        if before is not None:
-                            self.put(path, before)
+                        if case.before is not None:
+                            write_file(path, case.before)
                         status, out, err = once_more_if_wine_could_not_start(
-                            lambda: self.run_program(
-                                args, typed, stdin, work, how.get("console", "pipe"),
-                                how.get("closed", ()), how.get("limits", ())))
-                        if output is not None:
-                            self.assertEqual(console_text(out), output)
-                        if 2 not in how.get("closed", ()):
+                            lambda: self.run_program(case.args, case.typed, stdin, work,
+                                                     case.console, case.closed, case.limits))
+                        if case.output is not None:
+                            self.assertEqual(console_text(out), case.output)
+                        if 2 not in case.closed:
                             self.assertEqual(err, b"")
                         self.assertEqual(status, 0)
-                        self.assertEqual(self.get(path) if after is not None else None, after)
+                        self.assertEqual(read_file(path), case.after)
                         # Nothing is ever created beside the image.
                         self.assertEqual(os.listdir(work),
-                                         [file_name] if before is not None else [])
+                                         [file_name] if case.before is not None else [])
 
     def test_an_image_larger_than_4_GiB(self):
         # Sizes past 32 bits on every build: a 32-bit program without 64-bit file calls cannot
@@ -212,16 +215,15 @@ class Dialogue(unittest.TestCase):
         path = os.path.join(work, "image.bin")
         head = make_image()
         size = (4 << 30) + len(head)
-        with open(path, "wb") as f:
-            f.write(head)
-            f.truncate(size)  # the rest is a hole, which takes no space
+        write_file(path, head)
+        os.truncate(path, size)  # the rest is a hole, which takes no space
         status, out, err = once_more_if_wine_could_not_start(
             lambda: self.run_program(["image.bin"], b"05\n2\n\n", "pipe", work))
         self.assertEqual(console_text(out), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
         self.assertEqual(err, b"")
         self.assertEqual(status, 0)
         self.assertEqual(os.path.getsize(path), size)
-        with open(path, "rb") as f:
+        with open(path, "rb") as f:  # only its head: the rest is 4 GiB of zero bytes
             self.assertEqual(f.read(len(head)), patched(head, 0x05, 0x02))
 
 
@@ -232,27 +234,10 @@ class TimedDialogue(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.image = os.path.join(self.tmp.name, "image.bin")
         self.before = make_image()
-        with open(self.image, "wb") as f:
-            f.write(self.before)
+        write_file(self.image, self.before)
 
     def tearDown(self):
         self.tmp.cleanup()
-
-    def get(self, path):
-        """The file's bytes, or None where there is none."""
-        try:
-            with open(path, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
-
-    def image_now(self):
-        with open(self.image, "rb") as f:
-            return f.read()
-
-    def put(self, path, data):
-        with open(path, "wb") as f:
-            f.write(data)
 
     def read_until(self, fd, expected, seen, screen=False):
         """Reads fd until the bytes seen so far end with `expected`; returns all seen. With
@@ -284,8 +269,9 @@ class TimedDialogue(unittest.TestCase):
     def piped(self, path=None, run_as=()):
         """The program started on the image, or on `path`, with pipes for its console, through
         the command `run_as` if one is given; ended when done."""
-        process = subprocess.Popen([*run_as, *PROGRAM, path or self.image], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process = subprocess.Popen([*run_as, *PROGRAM, path or self.image],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
         try:
             yield process
         finally:
@@ -311,12 +297,12 @@ class TimedDialogue(unittest.TestCase):
             # The 34 must not answer the act prompt: it waits for a line of its own.
             out = self.read_until(process.stdout.fileno(), ACT_PROMPT, out)
             self.assert_still_waiting(process)
-            self.assertEqual(self.image_now(), patched(self.before, 0x12))
+            self.assertEqual(read_file(self.image), patched(self.before, 0x12))
             self.type_text(process, b"56\n")
             out = self.read_until(process.stdout.fileno(), END, out)
             # The act line's own line end does not end the run, and the file is closed by now.
             self.assert_still_waiting(process)
-            self.assertEqual(self.image_now(), patched(self.before, 0x12, 0x56))
+            self.assertEqual(read_file(self.image), patched(self.before, 0x12, 0x56))
             self.type_text(process, b"\n")
             self.assertEqual(process.wait(RUN_LIMIT), 0)
             self.assertEqual(console_text(out + process.stdout.read()),
@@ -342,7 +328,7 @@ class TimedDialogue(unittest.TestCase):
             self.assertEqual(seen.replace(b"\r\n", b"\n"),
                              BANNER + ZONE_PROMPT + b"0x1F\n" + ACT_PROMPT + b"2\n" + END)
             self.assertEqual(process.stderr.read(), b"")
-            self.assertEqual(self.image_now(), patched(self.before, 0x1F, 0x02))
+            self.assertEqual(read_file(self.image), patched(self.before, 0x1F, 0x02))
         finally:
             process.kill()
             process.wait()
@@ -400,17 +386,13 @@ class TimedDialogue(unittest.TestCase):
         """Another program changes the file while a prompt waits: the answer to that prompt
         is written nowhere. On Windows no other Windows program can rename or delete the open
         file; a Linux program under Wine can, as a file server changed from its own side can."""
-        def write(path, data):
-            with open(path, "wb") as f:
-                f.write(data)
-
         def rename_over(path):
-            write(path + ".new", make_image(3000))
+            write_file(path + ".new", make_image(3000))
             os.replace(path + ".new", path)
 
         def rename_copy_over(path):
             # A copy, byte for byte: only its identity tells it from the file that was opened.
-            write(path + ".copy", self.get(path))
+            write_file(path + ".copy", read_file(path))
             os.replace(path + ".copy", path)
 
         def overwrite_header(path):
@@ -421,7 +403,7 @@ class TimedDialogue(unittest.TestCase):
         def copy_pristine_over(path):
             # As cp does: the same file emptied and written again, so its header, size and
             # identity are all as they were; only the zone ID written meanwhile is gone.
-            write(path, self.before)
+            write_file(path, self.before)
 
         def zero_zone_in_place(path):
             # As dd conv=notrunc does.
@@ -481,10 +463,10 @@ class TimedDialogue(unittest.TestCase):
                             os.remove(path)
                     if not allowed:  # control: made on a file nobody holds, it works
                         control = os.path.join(tempfile.mkdtemp(dir=self.tmp.name), "c.bin")
-                        write(control, self.before)
+                        write_file(control, self.before)
                         change(control)
                         self.assertFalse(os.path.exists(control), "the attempt did nothing")
-                    write(self.image, self.before)
+                    write_file(self.image, self.before)
                     os.link(self.image, kept)  # the old file, whatever becomes of its name
                     with self.piped(started_on) as process:
                         fd = process.stdout.fileno()
@@ -493,9 +475,9 @@ class TimedDialogue(unittest.TestCase):
                             self.type_text(process, b"05\n")
                             out = self.read_until(fd, ACT_PROMPT, out)
                         zone = 0x05 if waiting == "act" else None
-                        self.assertEqual(self.get(kept), patched(self.before, zone))
+                        self.assertEqual(read_file(kept), patched(self.before, zone))
                         change(self.image)
-                        old, new = self.get(kept), self.get(self.image)
+                        old, new = read_file(kept), read_file(self.image)
                         # Answers for every prompt that may still come, and the final Enter.
                         self.type_text(process, b"07\n08\n\n")
                         out = self.read_until(fd, END, out)
@@ -505,13 +487,13 @@ class TimedDialogue(unittest.TestCase):
                     if allowed:
                         self.assertEqual(console_text(out), BANNER + asked + CANNOT_WRITE + END)
                         # The file the name leads to now is as the other program left it.
-                        self.assertEqual(self.get(self.image), new)
+                        self.assertEqual(read_file(self.image), new)
                         if "fuse" not in how:  # and the old file got nothing either
-                            self.assertEqual(self.get(kept), old)
+                            self.assertEqual(read_file(kept), old)
                     else:
                         # The attempt failed, and the file is patched as if nobody had tried.
                         self.assertEqual(console_text(out), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
-                        self.assertEqual(self.get(self.image),
+                        self.assertEqual(read_file(self.image),
                                          patched(self.before, 0x05, 0x07) if zone
                                          else patched(self.before, 0x07, 0x08))
 
@@ -527,7 +509,7 @@ class TimedDialogue(unittest.TestCase):
         os.chmod(self.tmp.name, 0o755)
         for name, fuse, told in (("local", None, b""), ("FUSE", (), CANNOT_WRITE)):
             with self.subTest(name), contextlib.ExitStack() as mounts:
-                self.put(self.image, self.before)
+                write_file(self.image, self.before)
                 os.chown(self.image, 65534, 65534)
                 os.chmod(self.image, 0o600)
                 started_on = self.image
@@ -547,7 +529,7 @@ class TimedDialogue(unittest.TestCase):
                     self.assertEqual(process.wait(RUN_LIMIT), 0)
                     self.assertEqual(process.stderr.read(), b"")
                 self.assertEqual(out, BANNER + ZONE_PROMPT + ACT_PROMPT + told + END)
-                self.assertEqual(self.get(self.image), patched(self.before, 0x05, 0x02))
+                self.assertEqual(read_file(self.image), patched(self.before, 0x05, 0x02))
 
     @retried_when_wine_could_not_start
     def test_console_end_of_input_keeps_the_messages_on_screen(self):
@@ -564,7 +546,7 @@ class TimedDialogue(unittest.TestCase):
                 self.assert_still_waiting(process)
             os.write(master, b"\r")
             self.assertEqual(process.wait(RUN_LIMIT), 0)
-            self.assertEqual(self.image_now(), self.before)
+            self.assertEqual(read_file(self.image), self.before)
         finally:
             self.stop(process, master)
 
@@ -580,7 +562,7 @@ class TimedDialogue(unittest.TestCase):
             self.assert_still_waiting(process)
             os.close(master)
             self.assertEqual(process.wait(RUN_LIMIT), 0)
-            self.assertEqual(self.image_now(), patched(self.before, 0x05, 0x02))
+            self.assertEqual(read_file(self.image), patched(self.before, 0x05, 0x02))
         finally:
             self.stop(process, master)
 
@@ -652,8 +634,8 @@ class PowerCut(unittest.TestCase):
         self.write_synced(aside, self.before)
         os.replace(aside, os.path.join(self.top, "rom.bin"))
         after = self.run_to_the_end_prompt_and_cut(os.path.join(self.top, "rom.bin"))
-        with open(os.path.join(after, "rom.bin"), "rb") as f:
-            self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
+        self.assertEqual(read_file(os.path.join(after, "rom.bin")),
+                         patched(self.before, 0x05, 0x02))
 
     def test_copied_up_by_overlayfs(self):
         layers = {name: os.path.join(self.top, name) for name in ("lower", "upper", "work")}
@@ -664,8 +646,8 @@ class PowerCut(unittest.TestCase):
         merged = self.mount(["-t", "overlay", "overlay", "-o",
                              "lowerdir={lower},upperdir={upper},workdir={work}".format(**layers)])
         after = self.run_to_the_end_prompt_and_cut(os.path.join(merged, "rom.bin"))
-        with open(os.path.join(after, "upper", "rom.bin"), "rb") as f:
-            self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
+        self.assertEqual(read_file(os.path.join(after, "upper", "rom.bin")),
+                         patched(self.before, 0x05, 0x02))
 
 
 def on_screen(text):
@@ -683,8 +665,7 @@ def tree(top):
             if os.path.islink(path):
                 found[os.path.relpath(path, top)] = ("link", os.readlink(path))
             elif os.path.isfile(path):
-                with open(path, "rb") as f:
-                    found[os.path.relpath(path, top)] = f.read()
+                found[os.path.relpath(path, top)] = read_file(path)
             else:
                 found[os.path.relpath(path, top)] = "folder"
     return found
@@ -722,8 +703,7 @@ class FileAccess(unittest.TestCase):
                     else:
                         os.symlink(content[1], path)
                 for entry, content in layout.items():
-                    with open(os.path.join(work, entry), "wb") as f:
-                        f.write(content)
+                    write_file(os.path.join(work, entry), content)
                 expected = tree(work)
                 expected[target] = patched(self.before, 0x05, 0x02)
                 done = subprocess.run(PROGRAM + [argument], input=b"05\n2\n\n", cwd=work,
@@ -743,8 +723,7 @@ class FileAccess(unittest.TestCase):
         if EMULATED:
             self.skipTest("the trace would be the emulator's, with files of its own")
         image = os.path.join(self.top, "image.bin")
-        with open(image, "wb") as f:
-            f.write(self.before)
+        write_file(image, self.before)
         log = os.path.join(self.top, "trace.txt")
         only = {None: [], "image": ["-P", image], "folder": ["-P", self.top]}[on]
         done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", log] + only
@@ -784,8 +763,7 @@ class FileAccess(unittest.TestCase):
         self.assertEqual(opened[0], (image, "O_RDWR"))
         self.assertEqual(set(opened[1:]), {(folder, "O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_DIRECTORY"),
                                            (image, "O_RDONLY|O_NONBLOCK")})
-        with open(image, "rb") as f:
-            self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
+        self.assertEqual(read_file(image), patched(self.before, 0x05, 0x02))
 
     @retried_when_wine_could_not_start
     def test_each_byte_is_on_the_disk_before_the_next_prompt(self):
@@ -847,15 +825,13 @@ class FileAccess(unittest.TestCase):
         byte = ["byte", "sync"] + ([] if WINDOWS else ["folder sync"]) + ["read back"]
         self.assertEqual(steps, ["console"] + byte + ["console"] + byte + ["close", "console"],
                          calls)
-        with open(image, "rb") as f:
-            self.assertEqual(f.read(), patched(self.before, 0x05, 0x02))
+        self.assertEqual(read_file(image), patched(self.before, 0x05, 0x02))
 
     def windows_trace(self):
         """Runs a typical dialogue on a fresh image with Wine tracing every call between the
         program and the system's DLLs; returns the image's path, the result and the calls."""
         image = os.path.join(self.top, "image.bin")
-        with open(image, "wb") as f:
-            f.write(self.before)
+        write_file(image, self.before)
         done = subprocess.run(PROGRAM + [image], input=b"05\n2\n\n", capture_output=True,
                               timeout=RUN_LIMIT * 3, env=dict(os.environ, WINEDEBUG="-all,+relay"))
         if wine_could_not_start(done.returncode, done.stdout, b""):
@@ -895,8 +871,7 @@ class FileAccess(unittest.TestCase):
                 self.assertEqual(done.stdout, output)
                 self.assertEqual(done.stderr, b"")
                 self.assertEqual(done.returncode, 0)
-                with open(image, "rb") as f:
-                    self.assertEqual(f.read(), patched(self.before, *written))
+                self.assertEqual(read_file(image), patched(self.before, *written))
 
     def test_a_byte_not_known_to_be_durable_is_reported(self):
         # The zone ID went into the file, but the system could not say that it, and the name
@@ -916,8 +891,7 @@ class FileAccess(unittest.TestCase):
                 self.assertEqual(done.stdout, BANNER + ZONE_PROMPT + CANNOT_WRITE + END)
                 self.assertEqual(done.stderr, b"")
                 self.assertEqual(done.returncode, 0)
-                with open(image, "rb") as f:
-                    self.assertEqual(f.read(), patched(self.before, 0x05))
+                self.assertEqual(read_file(image), patched(self.before, 0x05))
 
     def paused(self, call, first, change):
         """Runs a typical dialogue on a fresh image, stopped just after the program's first
@@ -927,11 +901,9 @@ class FileAccess(unittest.TestCase):
         image, _, calls = self.trace(call, on="image")
         first = re.compile(first.replace("IMAGE", re.escape(image)))
         when = next(i for i, traced in enumerate(calls, 1) if first.match(traced))
-        with open(image, "wb") as f:
-            f.write(self.before)
+        write_file(image, self.before)
         answers = os.path.join(self.top, "answers.txt")
-        with open(answers, "wb") as f:
-            f.write(b"05\n2\n\n")
+        write_file(answers, b"05\n2\n\n")
         log = tempfile.mktemp(dir=self.top)  # strace makes it; nothing of a run before in it
         with open(answers, "rb") as typed:
             tracer = subprocess.Popen(
@@ -989,8 +961,7 @@ class FileAccess(unittest.TestCase):
                 self.assertEqual(err, b"")
                 self.assertEqual(status, 0)
                 if after is not None:
-                    with open(image, "rb") as f:
-                        self.assertEqual(f.read(), after)
+                    self.assertEqual(read_file(image), after)
 
 
 if __name__ == "__main__":

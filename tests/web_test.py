@@ -49,10 +49,10 @@ def applies_to_page(case):
     starting a program (closed streams, limits, failing output, huge lines), text that ends
     before the dialogue has read all it needs (the page's input never ends by itself) and CR
     typed inside a line (Enter sends the line)."""
-    name, args, before, typed, output, after, how = case
-    if how or len(args) != 1 or not isinstance(typed, bytes) or b"\r" in typed:
+    if (not case.started_plainly() or len(case.args) != 1 or not isinstance(case.typed, bytes)
+            or b"\r" in case.typed):
         return False
-    return before is not None and typed.endswith(b"\n\n")
+    return case.before is not None and case.typed.endswith(b"\n\n")
 
 
 # The server that is the page's http origin and the browsers' proxy, and the browsers started,
@@ -495,15 +495,15 @@ class EveryEngine(PageCase):
         cases = [case for case in dialogue_table() if applies_to_page(case)]
         self.assertGreater(len(cases), 10)
         for way, give, url, in_place, told in self.ways():
-            for name, args, before, typed, output, after, how in cases:
-                with self.subTest(name, way=way):
+            for case in cases:
+                with self.subTest(case.name, way=way):
                     self.load(url)
-                    give(self, args[0], before)
-                    self.answer(typed)
-                    self.assertEqual(self.screen(typed=False), output)
+                    give(self, case.args[0], case.before)
+                    self.answer(case.typed)
+                    self.assertEqual(self.screen(typed=False), case.output)
                     # What was read shows where it was read, as a terminal echoes it.
-                    self.assertTrue(typed.startswith(self.echoed()), self.echoed())
-                    self.file_after(in_place, args[0], before, after)
+                    self.assertTrue(case.typed.startswith(self.echoed()), self.echoed())
+                    self.file_after(in_place, case.args[0], case.before, case.after)
                     self.assert_no_page_errors()
 
     def test_the_outcome_in_words(self):
