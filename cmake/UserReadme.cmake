@@ -10,6 +10,8 @@
 # since links and code marks took up room. Markdown is taken apart only as far as the parts use
 # it: headings, paragraphs, lists of "- " items, indented code, code spans, bold text and links.
 
+include(${CMAKE_CURRENT_LIST_DIR}/TextLines.cmake)
+
 set(RURAROVE_README_PLATFORMS windows linux web)
 set(RURAROVE_TEXT_WIDTH 78)
 
@@ -149,28 +151,11 @@ function(rurarove_anchor heading variable)
   set(${variable} "${anchor}" PARENT_SCOPE)
 endfunction()
 
-# The number of characters in UTF-8 text: its bytes, less those that continue a character.
-function(rurarove_text_length text variable)
-  string(ASCII 128 first)
-  string(ASCII 191 last)
-  string(REGEX REPLACE "[${first}-${last}]" "" text "${text}")
-  string(LENGTH "${text}" length)
-  set(${variable} ${length} PARENT_SCOPE)
-endfunction()
-
 # Wraps each paragraph and "- " list item of the text in `variable` again, at `width` characters,
 # a list item's later lines indented under its text. Headings, blank lines and code (lines
 # indented by four spaces or more) stay as they are.
 function(rurarove_rewrap variable width)
-  # A CMake list splits at ";" and keeps what is between "[" and "]" together: stand-ins for
-  # the three meanwhile.
-  string(ASCII 1 semicolon)
-  string(ASCII 2 open)
-  string(ASCII 3 close)
-  string(REPLACE ";" "${semicolon}" text "${${variable}}")
-  string(REPLACE "[" "${open}" text "${text}")
-  string(REPLACE "]" "${close}" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
+  rurarove_lines("${${variable}}" lines)
   set(wrapped "")
   set(words "")
   foreach(line IN LISTS lines)
@@ -197,9 +182,7 @@ function(rurarove_rewrap variable width)
   rurarove_wrap_words("${words}" "${first}" "${rest}" ${width} paragraph)
   string(APPEND wrapped "${paragraph}")
   string(REGEX REPLACE "\n$" "" wrapped "${wrapped}")
-  string(REPLACE "${semicolon}" ";" wrapped "${wrapped}")
-  string(REPLACE "${open}" "[" wrapped "${wrapped}")
-  string(REPLACE "${close}" "]" wrapped "${wrapped}")
+  rurarove_unstand("${wrapped}" wrapped)
   set(${variable} "${wrapped}" PARENT_SCOPE)
 endfunction()
 
