@@ -3,25 +3,23 @@
 
 # A CMake list splits at ";" and keeps what is between "[" and "]" together: while text is a list
 # of its lines, control characters stand in for those three.
+string(ASCII 1 rurarove_semicolon)
+string(ASCII 2 rurarove_open)
+string(ASCII 3 rurarove_close)
+
 function(rurarove_lines text variable)
-  string(ASCII 1 semicolon)
-  string(ASCII 2 open)
-  string(ASCII 3 close)
-  string(REPLACE ";" "${semicolon}" text "${text}")
-  string(REPLACE "[" "${open}" text "${text}")
-  string(REPLACE "]" "${close}" text "${text}")
+  string(REPLACE ";" "${rurarove_semicolon}" text "${text}")
+  string(REPLACE "[" "${rurarove_open}" text "${text}")
+  string(REPLACE "]" "${rurarove_close}" text "${text}")
   string(REPLACE "\n" ";" text "${text}")
   set(${variable} "${text}" PARENT_SCOPE)
 endfunction()
 
 # Text put together from lines that rurarove_lines gave, with the three characters back.
 function(rurarove_unstand text variable)
-  string(ASCII 1 semicolon)
-  string(ASCII 2 open)
-  string(ASCII 3 close)
-  string(REPLACE "${semicolon}" ";" text "${text}")
-  string(REPLACE "${open}" "[" text "${text}")
-  string(REPLACE "${close}" "]" text "${text}")
+  string(REPLACE "${rurarove_semicolon}" ";" text "${text}")
+  string(REPLACE "${rurarove_open}" "[" text "${text}")
+  string(REPLACE "${rurarove_close}" "]" text "${text}")
   set(${variable} "${text}" PARENT_SCOPE)
 endfunction()
 
