@@ -15,14 +15,6 @@ function(rurarove_lines text variable)
   set(${variable} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Text put together from lines that rurarove_lines gave, with the three characters back.
-function(rurarove_unstand text variable)
-  string(REPLACE "${rurarove_semicolon}" ";" text "${text}")
-  string(REPLACE "${rurarove_open}" "[" text "${text}")
-  string(REPLACE "${rurarove_close}" "]" text "${text}")
-  set(${variable} "${text}" PARENT_SCOPE)
-endfunction()
-
 # The number of characters in UTF-8 text: its bytes, less those that continue a character.
 function(rurarove_text_length text variable)
   string(ASCII 128 first)
@@ -30,4 +22,12 @@ function(rurarove_text_length text variable)
   string(REGEX REPLACE "[${first}-${last}]" "" text "${text}")
   string(LENGTH "${text}" length)
   set(${variable} ${length} PARENT_SCOPE)
+endfunction()
+
+# Text put together from lines that rurarove_lines gave, with the three characters back.
+function(rurarove_unstand text variable)
+  string(REPLACE "${rurarove_semicolon}" ";" text "${text}")
+  string(REPLACE "${rurarove_open}" "[" text "${text}")
+  string(REPLACE "${rurarove_close}" "]" text "${text}")
+  set(${variable} "${text}" PARENT_SCOPE)
 endfunction()
