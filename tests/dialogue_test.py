@@ -48,6 +48,10 @@ EMULATED = False
 ADDRESS_LIMIT = MEMORY_LIMIT
 NO_LIMIT_BECAUSE = ""
 
+# The environment of a program run under strace: LeakSanitizer cannot run under a tracer, and
+# says so on standard error; the other sanitizers still watch the run.
+TRACED_ENVIRONMENT = None
+
 # Seconds any one run may take: the program must never hang on any of these inputs. Ten times
 # and more what the slowest case needs on an idle machine (a 256 MiB line through a pipe, about
 # 1.5 s), so that a busy machine never fails a run that works; set higher under an emulator.
@@ -722,7 +726,7 @@ class FileAccess(unittest.TestCase):
         "folder"; strace -P: counts of calls then count those alone); returns the image's path,
         the program's result and the traced calls, one string each."""
         needs_posix(self)
-        if SANITIZED:
+        if SANITIZED and on is None:
             self.skipTest("the sanitizer runtime opens files of its own")
         if EMULATED:
             self.skipTest("the trace would be the emulator's, with files of its own")
@@ -732,7 +736,7 @@ class FileAccess(unittest.TestCase):
         only = {None: [], "image": ["-P", image], "folder": ["-P", self.top]}[on]
         done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", log] + only
                               + list(strace_options) + PROGRAM + [image], input=typed,
-                              capture_output=True, timeout=RUN_LIMIT)
+                              capture_output=True, timeout=RUN_LIMIT, env=TRACED_ENVIRONMENT)
         with open(log, encoding="utf-8", errors="replace") as f:
             traced = [line.split(None, 1)[1].strip() for line in f if line.strip()]
         return image, done, traced
@@ -913,7 +917,8 @@ class FileAccess(unittest.TestCase):
             tracer = subprocess.Popen(
                 ["strace", "-f", "-o", log, "-P", image, "-e", "trace=" + call,
                  "-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, when)] + PROGRAM + [image],
-                stdin=typed, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                stdin=typed, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                env=TRACED_ENVIRONMENT)
         try:
             # strace tells the stop itself; the state in /proc would not tell it from the
             # stops strace makes at every call.
@@ -982,6 +987,7 @@ if __name__ == "__main__":
         ADDRESS_LIMIT, NO_LIMIT_BECAUSE = None, "Wine reserves far more address space than that"
     elif SANITIZED:
         ADDRESS_LIMIT, NO_LIMIT_BECAUSE = None, "the sanitizer runtime reserves terabytes of it"
+        TRACED_ENVIRONMENT = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     elif EMULATED:
         # An emulated program reads a line of hundreds of megabytes in about five seconds.
         RUN_LIMIT = 60
