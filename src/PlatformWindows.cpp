@@ -20,6 +20,9 @@ HANDLE handleOf(std::FILE *file) {
 // program has no standard handles, so _wfopen never hands one of them to the image.
 void prepareProcess() {}
 
+// Shared as msvcrt shares it, for reading and writing by others: denying them write access would
+// refuse the ROM whenever a hex editor or an emulator holds it open, as people patch it. A rewrite
+// in place meanwhile is caught by the checks before and after each byte instead.
 std::FILE *openForUpdate(const PathChar *path) {
   return _wfopen(path, L"r+b");
 }
