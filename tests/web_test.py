@@ -1146,7 +1146,8 @@ class ChromiumOnly(PageCase):
     EveryEngine run). The handles are stood in for with the origin's private files, which
     WebKit does not give a page under its driver at all, and Firefox gives without the
     permission calls. The console table and the outcome in words, written in place, are rows of
-    WAYS."""
+    WAYS. Only Chromium has a save picker, which tells the page when a copy's file is written,
+    and only its DevTools protocol counts the page's script memory after a full collection."""
 
     def emulate_scheme(self, which):
         self.page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
