@@ -168,6 +168,9 @@ class Engine:
     # Whether the browser gives a page files it may write in place (the file picker API and
     # handles from a drop); elsewhere the page patches a copy to save.
     writes_in_place = False
+    # Whether the browser has a save picker, which tells the page when a copy's file is
+    # written; elsewhere a copy is handed to the browser's downloads.
+    save_picker = False
 
     def __init__(self, server, scheme, limit, start_limit):
         self.server = server
@@ -281,6 +284,7 @@ class Classic(Engine):
 class Chromium(Classic):
     name = "chromium"
     writes_in_place = True
+    save_picker = True
 
     def __init__(self, server, scheme, limit, start_limit):
         super().__init__(server, scheme, limit, start_limit)

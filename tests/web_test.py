@@ -4,22 +4,25 @@ person uses it: the ROM dropped onto the page, chosen through the page's file in
 the browser can write files, chosen with the page's button and written in place; the answers
 typed into its console and sent with Enter; then the exact text the dialogue showed, the outcome
 the page tells in words, and the exact bytes of the file afterwards: written in place, or saved
-with the page's save button.
+with the page's save button (through the save picker where the browser has one, Chromium, or
+as a download).
 
 One table of cases runs in every engine (`EveryEngine`): the console programs' own table where
 it applies and the outcome told in words, each over the ways of giving a file (`WAYS`: the file
 input and a drop everywhere, a file chosen and written in place in Chromium); then what the page
-does around the dialogue: the outcome and the copy at the end prompt, asking before it is left,
+does around the dialogue: the outcome and the copy at the end prompt, what became of a copy
+saved, asking before it is left,
 runs that newer files end or pass over, focus and the keyboard alone, a console box of bounded
-height, the dark scheme and a phone's width, accessibility, and no request but the page's own.
+height, the dark scheme and a phone's width, accessibility, the version the page shows, and no
+request but the page's own.
 The other cases that only Chromium can run are in `ChromiumOnly`, which says why. Browser APIs
 that a browser under a driver cannot offer, or not at the moment a test needs (the file
-chooser's dialog, a permission prompt, the end of a file's read), are stood in for by the test's
-own objects; the page has no entry point for tests.
+chooser's dialog, the save picker's, a permission prompt, the end of a file's read), are stood in
+for by the test's own objects; the page has no entry point for tests.
 
-Usage: web_test.py chromium|firefox|webkit PAGE.html [AXE.js]   (run with the Python that has
-Debian's python3-selenium and python3-websocket; AXE.js: axe-core's script, for the
-accessibility audits)
+Usage: web_test.py chromium|firefox|webkit PAGE.html VERSION [AXE.js]   (run with the Python
+that has Debian's python3-selenium and python3-websocket; VERSION: the project's version, which
+the page shows; AXE.js: axe-core's script, for the accessibility audits)
 """
 import base64
 import os
@@ -34,7 +37,7 @@ from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_OPEN, CANNOT_WRITE, END, 
                             patched)
 from web_engines import ENGINES, ENTER, TAB, LogServer, adopt_orphans, end_orphans
 
-ENGINE = PAGE = AXE = None  # set from the command line
+ENGINE = PAGE = VERSION = AXE = None  # set from the command line
 # Seconds for any one step of a run: to catch a page that hangs, ten times and more what the
 # slowest step needs in an idle browser, so that a busy machine never fails a step that works.
 RUN_LIMIT = 30
@@ -187,6 +190,50 @@ if (way === 'chosen' || way === 'stood in') {
 """
 
 
+# A stand-in for the save picker's dialog (showSaveFilePicker, Chromium's alone), which a browser
+# under a driver does not show. The person's choice, `how`: "completed" (the name suggested is
+# kept and the file written), "cancelled", "failing" (the file cannot be written: its writable's
+# close() fails), "held" (close() ends only once the test calls window.finishSave()), or
+# "refused" (the browser refuses the picker itself, as a policy may). The file is one of the
+# origin's private files where the page has them (served), in a folder of its own, else it is
+# kept in memory (a page from disk has none); once close() has written it, it is in
+# window.savedFiles[name]. Each use of the picker is counted in window.savePicks.
+STAND_IN_SAVE_PICKER = """
+const [how] = arguments;
+window.savedFiles = {};
+window.savePicks = 0;
+window.showSaveFilePicker = async ({suggestedName: name}) => {
+  savePicks += 1;
+  if (how === 'cancelled' || how === 'refused') {
+    throw how === 'cancelled' ? new DOMException('The user aborted a request.', 'AbortError')
+                              : new DOMException('Not allowed here.', 'SecurityError');
+  }
+  const real = await navigator.storage.getDirectory()
+      .then((folder) => folder.getDirectoryHandle('saved', {create: true}))
+      .then((folder) => folder.getFileHandle(name, {create: true}), () => null);
+  return {kind: 'file', name, createWritable: async () => {
+    const writable = real && await real.createWritable();
+    const parts = [];
+    return {
+      write: async (data) => (writable ? writable.write(data) : parts.push(data)),
+      close: async () => {
+        if (how === 'held') {
+          await new Promise((resolve) => { window.finishSave = resolve; });
+        }
+        if (how === 'failing') {
+          throw new DOMException('The disk is full.', 'QuotaExceededError');
+        }
+        if (writable) {
+          await writable.close();
+        }
+        savedFiles[name] = writable ? await real.getFile() : new Blob(parts);
+      },
+      abort: async () => writable && writable.abort(),
+    };
+  }};
+};
+"""
+
 # The contrast ratio of two elements' computed colours (WCAG), arguments: id or tag, property.
 CONTRAST = """
 const luminance = (which, property) => {
@@ -198,6 +245,61 @@ const luminance = (which, property) => {
 };
 const [one, two] = [luminance(arguments[0], arguments[1]), luminance(arguments[2], arguments[3])];
 return (Math.max(one, two) + 0.05) / (Math.min(one, two) + 0.05);
+"""
+
+# How far, in px, the answer field's focus ring stays below the text above it (below 0, the ring
+# is drawn over it).
+RING_CLEARANCE = """
+const field = document.getElementById('answer');
+const style = getComputedStyle(field);
+const ring = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+const box = field.getBoundingClientRect();
+const text = document.createRange();
+text.selectNodeContents(document.getElementById('screen'));
+const above = [...text.getClientRects()].filter((line) => line.width > 0 && line.top < box.top);
+return box.top - ring - Math.max(...above.map((line) => line.bottom));
+"""
+
+# The widths (of the list of files, each of arguments[2]) at which one of the strings
+# arguments[1], found last in the text of the element that arguments[0] selects, is shown on more
+# than one line.
+WRAPPED_AT = """
+const [selector, parts, widths] = arguments;
+const element = document.querySelector(selector);
+const list = document.getElementById('files');
+const nodes = [];
+const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+while (walker.nextNode()) {
+  nodes.push(walker.currentNode);
+}
+// The text node and offset of the character at `at` in the element's text.
+const place = (at) => {
+  for (const node of nodes) {
+    if (at <= node.length) {
+      return [node, at];
+    }
+    at -= node.length;
+  }
+  throw new Error('past the end');
+};
+const whole = element.textContent;
+const lines = (part) => {
+  const start = whole.lastIndexOf(part);
+  if (start < 0) {
+    throw new Error(part + ' is not in ' + whole);
+  }
+  const range = document.createRange();
+  range.setStart(...place(start));
+  range.setEnd(...place(start + part.length));
+  return new Set([...range.getClientRects()].filter((box) => box.width > 0)
+                     .map((box) => Math.round(box.top))).size;
+};
+const wrapped = widths.filter((width) => {
+  list.style.width = width + 'px';
+  return parts.some((part) => lines(part) > 1);
+});
+list.style.width = '';
+return wrapped;
 """
 
 # Where the page stands: 'ended' once the run takes no more answers; 'asking' when a prompt
@@ -381,10 +483,28 @@ class PageCase(unittest.TestCase):
             """, name)]
 
     def saved(self, name, which=-1):
-        """Saves the newest patched copy of the name, or the one `which` of its copies; the bytes
-        the browser wrote."""
+        """Saves the newest patched copy of the name, or the one `which` of its copies, as a
+        person does: through the save picker where the page has one (stood in for, the name
+        suggested kept), else as a download; the bytes written."""
         _, selector = self.copies(name)[which]
-        return self.page.save(name, lambda: self.page.click(selector))
+        if not self.script("return !!window.showSaveFilePicker"):
+            return self.page.save(name, lambda: self.page.click(selector))
+        self.script(STAND_IN_SAVE_PICKER, "completed")
+        self.page.click(selector)
+        self.until("the save", lambda: self.script("return arguments[0] in savedFiles", name))
+        return self.saved_file(name)
+
+    def saved_file(self, name):
+        """The bytes that the stood-in save picker's file of that name holds."""
+        return base64.b64decode(self.script("""
+            const bytes = new Uint8Array(await savedFiles[arguments[0]].arrayBuffer());
+            return btoa(String.fromCharCode(...bytes));""", name))
+
+    def save_told(self, name, which=-1):
+        """What the entry of a copy says beside its button: what became of the copy."""
+        return self.script("""
+            const button = document.querySelector(arguments[0]);
+            return button.nextElementSibling.textContent;""", self.copies(name)[which][1])
 
     def files_told(self):
         """What the list of files says of each file, buttons left out."""
@@ -462,6 +582,10 @@ INTO_A_COPY = {
             "console above says why. The copy below holds the zone ID only.",
     "nothing": "✗Nothing was written to image.bin. The console above says why.",
 }
+# What a copy's entry says once it is saved: through the save picker, which tells the page that
+# the file is written (Chromium), or as a download, which tells the page nothing.
+SAVED_AS = "Saved as %s."
+HANDED = "Handed to the browser's downloads, which tell whether and where it was saved."
 IN_PLACE = {
     "both": "✓Done: the zone ID and the act ID are written into image.bin.",
     "zone": "⚠Only the zone ID was written into image.bin; the act ID was not. The console "
@@ -531,30 +655,51 @@ class EveryEngine(PageCase):
 
     def test_the_outcome_and_its_copy_at_the_end_prompt(self):
         # Once the file is closed, before the final Enter: the outcome in words and the copy's
-        # save button, as leaving the page (a browser's "exit") would lose it. Leaving asks
-        # first while a copy is not saved.
+        # save button, as leaving the page (a browser's "exit") would lose it, and a hint that
+        # Enter ends the run (the field is still named by the prompt). Leaving asks first while
+        # a copy is not saved. Once saved, the copy's entry says so, in the words true for the
+        # browser; the status line no longer asks for it; the final Enter then takes the focus
+        # to "Patch another ROM".
         image = make_image()
+        self.assertEqual(self.script("return 'showSaveFilePicker' in window"),
+                         self.page.save_picker)
+        told = SAVED_AS % "image.bin" if self.page.save_picker else HANDED
 
         def check():
             self.assertFalse(self.leaving_asks(), "at load")
             self.drop("image.bin", image)
             self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+            self.assertFalse(self.shown("ends"), "no hint before the end prompt")
             self.type_line("05")
             self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
             self.type_line("2")
             self.at_end_prompt()
             self.until("the outcome", self.status)
             self.assertTrue(self.running(), "the end prompt waits")
+            self.assertTrue(self.shown("ends"))
+            self.assertEqual(self.text("ends"), "Enter ends the run")
+            label = self.script("return document.getElementById('answer')"
+                                ".getAttribute('aria-labelledby')")
+            self.assertEqual(self.text(label).encode().strip(), END.strip())
             self.assertEqual(self.status(), "✓Done: the zone ID and the act ID are written into "
                              "a copy of image.bin. Save the patched copy below.")
             self.assertEqual([label for label, _ in self.copies("image.bin")],
                              ["Save image.bin (zone ID 05 and act ID 02)"])
+            self.assertEqual(self.save_told("image.bin"), "", "not saved yet")
             self.assertTrue(self.leaving_asks(), "a copy not saved")
             self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
+            self.assertEqual(self.until("the save told", lambda: self.save_told("image.bin")),
+                             told)
+            self.assertEqual(self.status(), "✓Done: the zone ID and the act ID are written into "
+                             "a copy of image.bin.")
             self.assertFalse(self.leaving_asks(), "after the save")
+            # It can be saved again.
+            self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
             self.type_line("")
             self.until("the end of the run", lambda: not self.running())
             self.assertEqual(self.screen(typed=False), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
+            self.assertFalse(self.shown("ends"))
+            self.assertEqual(self.focused(), "again")
 
         self.from_each_origin(check)
 
@@ -760,11 +905,13 @@ class EveryEngine(PageCase):
         # The object URL that a save makes is revoked later, not at the click (which could
         # cancel the download) and not never (each would pin a copy of the ROM). The browser's
         # URL functions and its long timers are stood in for, to see them and skip the wait:
-        # the timers only while the page handles the click (a driver may set its own).
+        # the timers only while the page handles the click (a driver may set its own). In
+        # Chromium, as in a Chromium-based browser that turns its save picker off, without it.
         image = make_image()
         self.load(self.file_url)
         self.drop("image.bin", image)
         self.answer(b"05\n2\n\n")
+        self.script("window.showSaveFilePicker = undefined;")
         self.script("""
             window.urls = {made: [], revoked: []};
             const make = URL.createObjectURL, revoke = URL.revokeObjectURL;
@@ -778,6 +925,7 @@ class EveryEngine(PageCase):
             document.addEventListener('click', () => { window.setTimeout = standIn; }, true);
             document.addEventListener('click', () => { window.setTimeout = later; });""")
         self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
+        self.assertEqual(self.save_told("image.bin"), HANDED)
         made, revoked = self.script("return [urls.made, urls.revoked]")
         self.assertEqual((len(made), revoked), (1, []))
         self.script("waiting.forEach((run) => run())")
@@ -832,7 +980,10 @@ class EveryEngine(PageCase):
     def test_drop_target_and_layout(self):
         # Before a file: the invitation and its button, no dialogue. A drag over the page
         # shows the target; at a phone's width and a desktop's, light and dark, nothing
-        # scrolls sideways, and at the end prompt the outcome and its save button are in view.
+        # scrolls sideways, and at the end prompt the outcome and its save button are in view,
+        # the answer field's focus ring clears the prompt above it, and the save button's label
+        # wraps only between the parts it names; once the copy is saved, what became of it is
+        # in view too.
         self.load(self.file_url)
         self.assertIn("Drop the Sonic 2 autodemo ROM here", self.text("target"))
         # The box says what will appear in it, in a line of its own, not as console output.
@@ -864,11 +1015,20 @@ class EveryEngine(PageCase):
                               ("end-prompt", lambda: (
                                   self.type_line("2"), self.at_end_prompt(),
                                   self.until("the save button",
-                                             lambda: self.copies(long_name))))]
+                                             lambda: self.copies(long_name)))),
+                              ("end-prompt-saved", lambda: (
+                                  self.saved(long_name),
+                                  self.until("the save told",
+                                             lambda: self.save_told(long_name))))]
                     for stage, act in stages:
                         act()
                         self.assertEqual(self.shown("hint"), stage == "load")
                         self.shot(stage)
+                        if stage == "end-prompt":
+                            self.assertEqual(self.focused(), "answer")
+                            self.assertGreaterEqual(self.script(RING_CLEARANCE), 0)
+                            self.assertTrue(self.shown("ends"))
+                            self.label_wraps_whole(long_name)
                         self.assertLessEqual(
                             self.script("return document.documentElement.scrollWidth"),
                             self.script("return window.innerWidth"), stage)
@@ -881,12 +1041,28 @@ class EveryEngine(PageCase):
                           const box = element.getBoundingClientRect();
                           return box.top >= 0 && box.bottom <= innerHeight;
                         };
-                        return inView(document.getElementById('status')) &&
-                               inView(document.querySelector('#files button'));"""),
-                        "the outcome and the save button in view at the end prompt")
+                        const button = document.querySelector('#files button');
+                        return inView(document.getElementById('status')) && inView(button) &&
+                               inView(button.nextElementSibling);"""),
+                        "the outcome, the save button and the save told in view")
                     # The console box's edge stands out from the page (WCAG non-text contrast).
                     self.assertGreaterEqual(self.script(CONTRAST, "console", "borderTopColor",
                                                         "body", "backgroundColor"), 3)
+
+    def label_wraps_whole(self, name):
+        """The newest copy's save button, at every width of the list from a phone's down to
+        200 px (as names of every length would wrap): "(zone ID 11" and "act ID 02)" each stay
+        on one line."""
+        label, selector = self.copies(name)[-1]
+        parts = label[label.rindex("(zone"):].split(" and ")
+        self.assertEqual(self.script(WRAPPED_AT, selector, parts, list(range(200, 331))), [],
+                         "%r wraps inside %r at those widths" % (label, parts))
+
+    def test_the_version_shown(self):
+        # At the page's foot, from the build's own version.
+        self.load(self.file_url)
+        self.assertIn("Rurarove version " + VERSION, self.script(
+            "return document.querySelector('main').innerText").splitlines())
 
     def test_accessibility_audit(self):
         if AXE is None:
@@ -970,7 +1146,8 @@ class ChromiumOnly(PageCase):
     EveryEngine run). The handles are stood in for with the origin's private files, which
     WebKit does not give a page under its driver at all, and Firefox gives without the
     permission calls. The console table and the outcome in words, written in place, are rows of
-    WAYS."""
+    WAYS. Only Chromium has a save picker, which tells the page when a copy's file is written,
+    and only its DevTools protocol counts the page's script memory after a full collection."""
 
     def emulate_scheme(self, which):
         self.page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
@@ -1088,6 +1265,99 @@ class ChromiumOnly(PageCase):
                     self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
                     self.assertEqual(self.writable_now("image.bin"), image)
 
+    def test_a_copy_saved_with_the_save_picker(self):
+        # A copy counts as saved only once the picker's file is written (its writable's close()
+        # has ended well). Until then, and after a cancelled picker or a file that cannot be
+        # written, its entry says so, the status line still asks for the save, leaving asks
+        # first, and the final Enter takes the focus to the copy's button. A picker that the
+        # browser refuses hands the copy to the downloads instead.
+        image = make_image()
+        label = "Save image.bin (zone ID 05 and act ID 02)"
+        cases = [  # the person's choice in the picker, what the entry says, whether saved
+            ("cancelled", "", False),
+            ("failing", "Not saved: the browser could not write image.bin.", False),
+            ("held", SAVED_AS % "image.bin", True),
+            ("completed", SAVED_AS % "image.bin", True),
+            ("refused", HANDED, True),
+        ]
+        for origin, url in self.url.items():
+            for how, told, saved in cases:
+                with self.subTest(how, page=origin):
+                    self.load(url)
+                    self.drop("image.bin", image)
+                    self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+                    self.type_line("05")
+                    self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+                    self.type_line("2")
+                    self.at_end_prompt()
+                    self.assertEqual([found for found, _ in self.copies("image.bin")], [label])
+                    _, selector = self.copies("image.bin")[0]
+                    self.script(STAND_IN_SAVE_PICKER, how)
+                    if how == "refused":
+                        self.assertEqual(self.page.save("image.bin",
+                                                        lambda: self.page.click(selector)),
+                                         patched(image, 0x05, 0x02))
+                    else:
+                        self.page.click(selector)
+                        self.until("the picker", lambda: self.script("return window.savePicks"))
+                    if how == "held":
+                        self.until("the write", lambda: self.script(
+                            "return typeof window.finishSave === 'function'"))
+                        self.assertEqual(self.save_told("image.bin"), "")
+                        self.assertTrue(self.leaving_asks(), "until the file is written")
+                        self.script("window.finishSave()")
+                    if told:
+                        self.until("the save told", lambda: self.save_told("image.bin"))
+                    self.assertEqual(self.save_told("image.bin"), told)
+                    self.assertEqual(self.script("return Object.keys(savedFiles)"),
+                                     ["image.bin"] if saved and how != "refused" else [])
+                    if saved and how != "refused":
+                        self.assertEqual(self.saved_file("image.bin"), patched(image, 0x05, 0x02))
+                    self.assertEqual(self.leaving_asks(), not saved)
+                    self.assertEqual(self.status().endswith("Save the patched copy below."),
+                                     not saved)
+                    self.type_line("")
+                    self.until("the end of the run", lambda: not self.running())
+                    self.assertEqual(self.focused(), "again" if saved else label)
+
+    def test_the_page_keeps_no_bytes_of_an_ended_run(self):
+        # A 64 MiB ROM, made inside the page, for a run that offers a copy, one that offers
+        # none, and one that a newer file ends: once each has ended, the page's script holds
+        # none of its bytes (Chromium's count of its heap and ArrayBuffers, after a full
+        # collection): a copy's bytes are in its Blob alone, which the browser keeps outside the
+        # script.
+        image = make_image()
+        large = 64 << 20
+        driver = self.page.driver
+
+        def held():
+            driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+            usage = driver.execute_cdp_cmd("Runtime.getHeapUsage", {})
+            return usage["usedSize"] + usage["backingStorageSize"]
+
+        def ended_by_a_newer_file():
+            self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+            self.type_line("05")
+            self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+            self.drop("small.bin", image)
+            self.answer(b"05\n2\n\n")
+
+        self.load(self.file_url)
+        cases = [  # the run, what it does, the copies of large.bin offered after it
+            ("a copy", lambda: self.answer(b"05\n2\n\n"), 1),
+            ("no copy", lambda: self.answer(b"zz\n\n"), 1),
+            ("ended by a newer file", ended_by_a_newer_file, 2),
+        ]
+        for name, run, copies in cases:
+            with self.subTest(name):
+                self.drop_large("large.bin", large)
+                run()
+                self.assertEqual(len(self.copies("large.bin")), copies)
+                try:
+                    self.until("the bytes let go", lambda: held() < large // 2)
+                except AssertionError:
+                    self.fail("the page's script holds %.1f MiB" % (held() / 2**20))
+
     def test_a_chosen_file_that_cannot_be_read(self):
         image = make_image()
         self.load(self.http_url)
@@ -1107,8 +1377,8 @@ def load_tests(loader, tests, pattern):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4) or sys.argv[1] not in ENGINES:
+    if len(sys.argv) not in (4, 5) or sys.argv[1] not in ENGINES:
         sys.exit(__doc__)
-    ENGINE, PAGE = sys.argv[1], os.path.abspath(sys.argv[2])
-    AXE = os.path.abspath(sys.argv[3]) if len(sys.argv) == 4 else None
+    ENGINE, PAGE, VERSION = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+    AXE = os.path.abspath(sys.argv[4]) if len(sys.argv) == 5 else None
     unittest.main(argv=sys.argv[:1], verbosity=2)

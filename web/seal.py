@@ -20,10 +20,10 @@ def main():
     source, target = sys.argv[1:]
     with open(source, encoding="utf-8") as f:
         html = f.read()
-    if html.count("@SCRIPT_HASHES@") != 1 or html.count("@STYLE_HASHES@") != 1:
+    if html.count("{{SCRIPT_HASHES}}") != 1 or html.count("{{STYLE_HASHES}}") != 1:
         sys.exit("the page's policy has no places for the hashes")
-    sealed = (html.replace("@SCRIPT_HASHES@", hashes(html, "script"))
-              .replace("@STYLE_HASHES@", hashes(html, "style")))
+    sealed = (html.replace("{{SCRIPT_HASHES}}", hashes(html, "script"))
+              .replace("{{STYLE_HASHES}}", hashes(html, "style")))
     with open(target, "w", encoding="utf-8", newline="") as f:
         f.write(sealed)
 

@@ -2,6 +2,7 @@
 
 const clearConsole = () => {
   screen.replaceChildren();
+  ends.hidden = true;
   box.removeAttribute('tabindex');
   answer.removeAttribute('aria-labelledby');
 };

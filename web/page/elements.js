@@ -8,6 +8,7 @@ const box = byId('console');
 const hint = byId('hint');
 const screen = byId('screen');
 const answer = byId('answer');
+const ends = byId('ends');
 const status = byId('status');
 const allow = byId('allow');
 const files = byId('files');
@@ -20,6 +21,7 @@ const page = {
   playing: null,
   loaded: false, // whether the program can run
   copies: [],
+  told: null, // the run whose outcome the status line tells
   shown: 0, // the pieces of text shown in the console box, each with an id of its own
   dragDepth: 0, // how many of the page's elements a drag is over
 };

@@ -23,6 +23,8 @@ const read = async (run) => {
     if (!handle && run.state === 'reading') {
       run.bytes = new Uint8Array(await file.arrayBuffer());
     }
+    // Not needed again; a File made in memory (by another page, say) holds all its bytes.
+    run.file = null;
     return null;
   } catch (error) {
     return run.name + ' could not be read (it may be too large, or gone). ' +

@@ -12,6 +12,7 @@ const describe = (run) => {
 // The outcome in words, with a mark that is not colour alone.
 const tell = (kind, text) => {
   const marks = {good: '✓', partial: '⚠', bad: '✗'};
+  page.told = null;
   status.className = kind || '';
   status.replaceChildren();
   if (kind) {
@@ -43,8 +44,8 @@ const tellOutcome = (run) => {
       tell('bad', 'Nothing was written to ' + name + '. The console above says why.');
     }
   } else if (count >= 2) {
-    tell('good', 'Done: the zone ID and the act ID are written into a copy of ' + name +
-                 '. Save the patched copy below.');
+    tell('good', 'Done: the zone ID and the act ID are written into a copy of ' + name + '.' +
+                 (run.copy && run.copy.saved ? '' : ' Save the patched copy below.'));
   } else if (count === 1) {
     tell('partial', 'Only the zone ID was written into a copy of ' + name +
                     '; the act ID was not. The console above says why. The copy below ' +
@@ -52,6 +53,7 @@ const tellOutcome = (run) => {
   } else {
     tell('bad', 'Nothing was written to ' + name + '. The console above says why.');
   }
+  page.told = run;
 };
 
 // The outcome and the copy's button, scrolled into view as soon as they are there: while the end
@@ -74,16 +76,17 @@ const summary = (run) => {
                                    : 'nothing was written') + '.';
 };
 
-// The run's dialogue is over: the answer field goes, and the focus goes on. A box that
-// scrolls is then reached by the keyboard itself.
-const finish = (button) => {
+// The run's dialogue is over: the answer field goes, and the focus goes on, to its copy's
+// button while the copy is not saved. A box that scrolls is then reached by the keyboard itself.
+const finish = (copy) => {
   answer.disabled = true;
   answer.value = '';
+  ends.hidden = true;
   if (box.scrollHeight > box.clientHeight) {
     box.tabIndex = 0;
   }
   again.hidden = false;
-  (button || again).focus();
+  (copy && !copy.saved ? copy.button : again).focus();
 };
 
 // "Patch another ROM": the page as it was before a file, with every copy still offered.
@@ -120,34 +123,100 @@ const passOver = (name, first) => {
 
 const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 
-// A button that saves the patched copy under the file's own name, kept until the page goes.
-// Its label says what the copy holds, and which copy of a name it is.
+// Part of a button's label that wraps only as a whole.
+const unbroken = (text) => {
+  const part = document.createElement('span');
+  part.className = 'unbroken';
+  part.textContent = text;
+  return part;
+};
+
+// A button that saves the patched copy under the file's own name, kept until the page goes,
+// and beside it what became of the copy. Its label says what the copy holds, and which copy of
+// a name it is. The copy's Blob now holds the bytes: the run lets go of its own.
 const offerCopy = (run) => {
   if (run.handle || run.copy || run.written.length === 0) {
     return;
   }
   const [zone, act] = run.written.map((write) => write.value);
-  const sameName = page.copies.filter((copy) => copy.name === run.name).length;
-  const blob = new Blob([run.bytes]);
+  const name = run.name;
+  const sameName = page.copies.filter((copy) => copy.name === name).length;
   const button = document.createElement('button');
   button.type = 'button';
-  button.textContent = 'Save ' + run.name + (sameName > 0 ? ', copy ' + (sameName + 1) : '') +
-      (act === undefined ? ' (zone ID ' + hex(zone) + ' only)'
-                         : ' (zone ID ' + hex(zone) + ' and act ID ' + hex(act) + ')');
-  const copy = {name: run.name, saved: false, button};
-  button.addEventListener('click', () => {
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = copy.name;
-    link.click();
+  button.append('Save ' + name + (sameName > 0 ? ', copy ' + (sameName + 1) : '') + ' ');
+  if (act === undefined) {
+    button.append(unbroken('(zone ID ' + hex(zone) + ' only)'));
+  } else {
+    button.append(unbroken('(zone ID ' + hex(zone)), ' and ',
+                  unbroken('act ID ' + hex(act) + ')'));
+  }
+  const words = document.createElement('span');
+  words.setAttribute('role', 'status');
+  run.copy = {name, blob: new Blob([run.bytes]), saved: false, button, words};
+  run.bytes = null;
+  button.addEventListener('click', () => saveCopy(run));
+  page.copies.push(run.copy);
+  itemOf(run).append(button, words);
+};
+
+// Saved with the browser's save picker where there is one (Chromium): the page then knows
+// whether the file was written, and its name. Elsewhere, or where the picker is refused, a
+// download link hands the copy to the browser's downloads, which tell the page nothing more.
+const saveCopy = async (run) => {
+  const copy = run.copy;
+  let handle = null;
+  try {
+    // Asked at once, while the click still counts as the person's own action.
+    handle = window.showSaveFilePicker
+        ? await window.showSaveFilePicker({suggestedName: copy.name}) : null;
+  } catch (error) {
+    if (error.name === 'AbortError') {
+      return; // cancelled: nothing was saved, and nothing changes
+    }
+  }
+  if (handle === null) {
+    download(copy);
     copy.saved = true;
-    // Revoked only once the browser has surely begun the download: at the click itself it
-    // could cancel it.
-    setTimeout(() => URL.revokeObjectURL(link.href), KeepDownloadUrlMs);
-  });
-  run.copy = copy;
-  page.copies.push(copy);
-  itemOf(run).append(button);
+    copy.words.textContent = 'Handed to the browser\'s downloads, which tell whether and where ' +
+                             'it was saved.';
+  } else if (await written(handle, copy.blob)) {
+    copy.saved = true;
+    copy.words.textContent = 'Saved as ' + handle.name + '.';
+  } else {
+    // A save before this one, if any, still stands.
+    copy.words.textContent = (copy.saved ? 'This save failed' : 'Not saved') +
+                             ': the browser could not write ' + handle.name + '.';
+  }
+  copy.words.scrollIntoView({block: 'nearest'});
+  if (page.told === run) {
+    tellOutcome(run); // no longer asks for the save
+  }
+};
+
+// Whether the copy is in the file: a writable's close() resolves once the file is written.
+const written = async (handle, blob) => {
+  let writable = null;
+  try {
+    writable = await handle.createWritable();
+    await writable.write(blob);
+    await writable.close();
+    return true;
+  } catch (error) {
+    if (writable) {
+      writable.abort().catch(() => {});
+    }
+    return false;
+  }
+};
+
+const download = (copy) => {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(copy.blob);
+  link.download = copy.name;
+  link.click();
+  // Revoked only once the browser has surely begun the download: at the click itself it
+  // could cancel it.
+  setTimeout(() => URL.revokeObjectURL(link.href), KeepDownloadUrlMs);
 };
 
 again.addEventListener('click', startOver);

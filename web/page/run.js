@@ -87,6 +87,7 @@ const On = {
   closed(run) {
     tellOutcome(run);
     offerCopy(run);
+    ends.hidden = false; // what is left is the end prompt
     outcomeInView(run);
   },
 
@@ -108,8 +109,9 @@ const On = {
       if (from === 'dialogue') {
         On.closed(run); // it stopped short of closing the file: its outcome is told now
       }
-      finish(run.copy ? run.copy.button : null);
+      finish(run.copy);
     }
+    run.bytes = null; // nothing reads them now
     startWhenFree();
   },
 };
@@ -136,7 +138,7 @@ const give = (source) => {
     wake: null, // wakes the dialogue waiting for a line
     decoder: null,
     written: [], // the bytes written, {at, value}, in order: the zone ID, then the act ID
-    copy: null, // the patched copy offered: {name, saved, button}
+    copy: null, // the patched copy offered: {name, blob, saved, button, words}
     item: null, // its entry in the list of files
   };
   step(run, 'given');
