@@ -28,6 +28,7 @@ TEST(ConsoleTest, ReadsHexNumbersAsTyped) {
       {"12 34\n56\n", 0x12, 0x56},       // the 34 is never the second answer
       {"12\r\n34\r\n", 0x12, 0x34},      // CR LF reads like LF
       {"  \t7\n\t 8\n", 0x7, 0x8},       // leading white space
+      {"\v\f7\n\f \v8\n", 0x7, 0x8},     // vertical tab and form feed are white space too
       {"\n\r\n \n9\n\n\nA\n", 0x9, 0xA}, // empty lines are passed over
       {"7", 0x7, std::nullopt},          // last line without a line end
       {"123456789ab\n", 0x456789AB, std::nullopt},

@@ -10,10 +10,12 @@
 #include <iterator>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,21 +243,69 @@ TEST(RomImageFaultTest, AFailedCloseIsReported) {
 }
 
 // Should a standard descriptor be closed with no null device to fill it, the image would
-// take its place and the console would read or write it: open refuses such a descriptor.
+// take its place and the console would read or write it: open refuses such a descriptor, and
+// closes the image again, so that nothing is held.
 TEST_F(RomImageTest, ImageIsNeverOpenedAsAStandardStream) {
   const Bytes before = makeImage(4096);
   writeFile(before);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(STDIN_FILENO);
-    std::optional<RomImage> image = RomImage::open(path.c_str());
-    ::_exit(image.has_value() ? 1 : 0);
+  for (const int closed : {STDIN_FILENO, STDERR_FILENO}) {
+    SCOPED_TRACE(closed);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(closed);
+      std::optional<RomImage> image = RomImage::open(path.c_str());
+      const bool free = ::fcntl(closed, F_GETFD) == -1 && errno == EBADF;
+      ::_exit(image.has_value() ? 1 : free ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the image was opened as a standard stream";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the refused image is still open";
+    EXPECT_EQ(readFile(), before);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the image was opened on descriptor 0";
-  EXPECT_EQ(readFile(), before);
+}
+
+// What a descriptor leads to: its device and inode, or nothing where it is not open.
+std::optional<std::pair<dev_t, ino_t>> leadsTo(int fd) {
+  struct stat open {};
+  if (::fstat(fd, &open) != 0) {
+    return std::nullopt;
+  }
+  return std::make_pair(open.st_dev, open.st_ino);
+}
+
+// The process's start fills each closed standard descriptor with the null device, one open
+// each, and opens nothing for those that are open: nothing else is held or replaced.
+TEST(ProcessStartTest, EachClosedStandardStreamGetsTheNullDeviceAndNothingElse) {
+  const std::vector<std::vector<int>> cases = {{}, {0}, {1}, {2}, {0, 2}, {0, 1, 2}};
+  constexpr int Highest = 64; // above anything this test process holds
+  for (const std::vector<int> &closed : cases) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (const int fd : closed) {
+        ::close(fd);
+      }
+      std::vector<std::optional<std::pair<dev_t, ino_t>>> before;
+      for (int fd = 0; fd <= Highest; ++fd) {
+        before.push_back(leadsTo(fd));
+      }
+      prepareProcess();
+      struct stat null {};
+      bool right = ::stat("/dev/null", &null) == 0;
+      for (int fd = 0; fd <= Highest; ++fd) {
+        const bool filled = std::find(closed.begin(), closed.end(), fd) != closed.end();
+        right = right && leadsTo(fd) == (filled ? std::make_pair(null.st_dev, null.st_ino)
+                                                : before[static_cast<std::size_t>(fd)]);
+      }
+      ::_exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 #endif
 

@@ -8,8 +8,9 @@ a prompt (on disk, through FUSE mounts, under Wine), faults injected into the pr
 and changes made between two of them (strace), read permission taken away, and a power cut
 right after the end prompt (ext4 and overlayfs on a loop device; needs root).
 
-Usage: dialogue_test.py [--windows | --sanitized | --emulated] COMMAND...
-(COMMAND: the command that starts the program)
+Usage: dialogue_test.py [-k PATTERN]... [--windows | --sanitized | --emulated] COMMAND...
+(COMMAND: the command that starts the program; -k: run only the cases whose name holds PATTERN,
+as unittest's -k does)
 --windows: the program is a Windows build run under Wine. Its line ends must be CR LF and are
 compared as LF; the cases that need a POSIX program are skipped.
 --sanitized: the program carries a sanitizer runtime, which opens files of its own and reserves
@@ -20,8 +21,10 @@ emulator that COMMAND starts with. The system-call trace is the emulator's, so i
 checked; the address-space limit is raised by what the emulator needs, where it can apply.
 """
 import contextlib
+import ctypes
 import os
 import pty
+import pwd
 import re
 import resource
 import select
@@ -36,8 +39,8 @@ import time
 import unittest
 
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, MEMORY_LIMIT, MiB, NO_HEX,
-                            SIGNATURE, SIGNATURE_AT, ZONE_AT, ZONE_PROMPT, dialogue_table, feed,
-                            make_image, patched)
+                            SIGNATURE, SIGNATURE_AT, USAGE, WRONG_IMAGE, ZONE_AT, ZONE_PROMPT,
+                            dialogue_table, feed, make_image, patched)
 from wine_start import WINE_START_FAILURE, say_once_more, wine_could_not_start
 
 PROGRAM = []  # set from the command line
@@ -92,6 +95,41 @@ def needs_posix(test):
         test.skipTest("needs a POSIX program")
 
 
+def start_with_no_arguments(command, **popen):
+    """Starts `command`, an x86-64 program, with an empty argument vector, as a kernel before
+    Linux 5.18 starts it: the count 0, the null that ends the vector, then the environment
+    (later kernels give it one empty argument instead). It is started with its name alone,
+    stopped (traced) before its first instruction, and its stack moved on by two words, which
+    keeps it aligned: the null after the name is then the count, and the first environment
+    string, made null, ends the vector; the rest of the environment follows. Returns the
+    Popen."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.ptrace.restype = ctypes.c_long
+    libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+    traceme, peekdata, peekuser, pokedata, pokeuser, detach = 0, 2, 3, 5, 6, 17
+    stack_pointer, word = 19 * 8, 8  # rsp's place in x86-64's struct user_regs_struct
+
+    def ptrace(request, address, data=None):
+        ctypes.set_errno(0)
+        result = libc.ptrace(request, process.pid, address, data)
+        if ctypes.get_errno() != 0:
+            raise OSError(ctypes.get_errno(), "ptrace: " + os.strerror(ctypes.get_errno()))
+        return result & (2**64 - 1)
+
+    process = subprocess.Popen(command, preexec_fn=lambda: libc.ptrace(traceme, 0, None, None),
+                               **popen)
+    _, status = os.waitpid(process.pid, 0)  # stopped as its program is loaded
+    if not os.WIFSTOPPED(status):
+        raise OSError("the program did not stop at its start")
+    top = ptrace(peekuser, stack_pointer)
+    if [ptrace(peekdata, top + i * word) == 0 for i in range(3)] != [False, False, True]:
+        raise OSError("the program did not start with its name alone")
+    ptrace(pokedata, top + 3 * word, 0)
+    ptrace(pokeuser, stack_pointer, top + 2 * word)
+    ptrace(detach, None)
+    return process
+
+
 def write_file(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -106,14 +144,78 @@ def read_file(path):
         return None
 
 
-class Dialogue(unittest.TestCase):
-    def setUp(self):
-        # The answers live apart, so that each case's folder shows anything the program made.
-        self.tmp = tempfile.TemporaryDirectory()
-        self.answers = os.path.join(self.tmp.name, "answers.txt")
+class ProgramTest(unittest.TestCase):
+    """A test of the built program, with a temporary folder of its own, `top`, removed at the
+    end whatever is left in it."""
 
-    def tearDown(self):
-        self.tmp.cleanup()
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.top = folder.name
+
+    def read_until(self, fd, expected, seen, screen=False):
+        """Reads fd until the bytes seen so far end with `expected`; returns all seen. With
+        `screen`, until they hold it as a person sees it: Wine draws its console with escape
+        sequences and moves the cursor over spaces, so those are left out."""
+        def arrived():
+            if screen:
+                return on_screen(expected) in on_screen(seen)
+            return console_text(seen).endswith(expected)
+
+        deadline = time.monotonic() + RUN_LIMIT
+        while not arrived():
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([fd], [], [], max(left, 0))
+            if not ready:
+                self.fail("timed out waiting for %r, seen %r" % (expected, seen))
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # a pseudo-terminal reports EIO once the program is gone
+                chunk = b""
+            if not chunk:
+                if WINDOWS and WINE_START_FAILURE in seen:
+                    raise WineCouldNotStart(seen)
+                self.fail("output ended waiting for %r, seen %r" % (expected, seen))
+            seen += chunk
+        return seen
+
+    def mount(self, how, folder=None):
+        """A new folder, or `folder`, with `how` mounted on it until the test ends; skips,
+        saying why, where this machine cannot mount (no loop devices, not root)."""
+        folder = folder or tempfile.mkdtemp(dir=self.top)
+        done = subprocess.run(["mount", *how, folder], capture_output=True, timeout=RUN_LIMIT)
+        if done.returncode != 0:
+            self.skipTest("cannot mount here: %s" % done.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", folder], check=True, timeout=RUN_LIMIT)
+        return folder
+
+    def new_ext4(self, size):
+        """A fresh ext4 file system of `size` bytes in an image file of this test's folder;
+        returns the image file's path, for `mount -o loop`."""
+        disk = tempfile.mktemp(dir=self.top, suffix=".img")
+        with open(disk, "wb") as f:
+            f.truncate(size)
+        subprocess.run(["mkfs.ext4", "-q", "-F", disk], check=True, capture_output=True,
+                       timeout=RUN_LIMIT)
+        return disk
+
+    def reachable_program(self):
+        """The command that starts the program, with the program's file copied into this
+        test's folder, for a run as another user: the build's folder may be one that only its
+        owner may enter, as a clone under /root is. (An emulator opens that file too.)"""
+        os.chmod(self.top, 0o755)
+        folder = tempfile.mkdtemp(dir=self.top)
+        os.chmod(folder, 0o755)
+        copy = os.path.join(folder, os.path.basename(PROGRAM[-1]))
+        shutil.copy(PROGRAM[-1], copy)
+        return PROGRAM[:-1] + [copy]
+
+
+class Dialogue(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        # The answers live apart, so that each case's folder shows anything the program made.
+        self.answers = os.path.join(self.top, "answers.txt")
 
     def run_program(self, args, typed, stdin, cwd, console="pipe", closed=(), limits=()):
         """Runs one whole dialogue as started by a shell: stdin "pipe" or "file", the console
@@ -198,7 +300,7 @@ class Dialogue(unittest.TestCase):
             for stdin in case.stdin:
                 for run in range(case.runs):
                     with self.subTest(case.name, stdin=stdin, run=run):
-                        work = tempfile.mkdtemp(dir=self.tmp.name)
+                        work = tempfile.mkdtemp(dir=self.top)
                         file_name = case.args[0] if case.args else "image.bin"
                         path = os.path.join(work, file_name)
                         if case.before is not None:
@@ -216,10 +318,33 @@ class Dialogue(unittest.TestCase):
                         self.assertEqual(os.listdir(work),
                                          [file_name] if case.before is not None else [])
 
+    def test_started_with_an_empty_argument_vector(self):
+        # A program started with no argument at all, not even its own name (argc 0), finds its
+        # environment where an argument would be. The first environment string names an image
+        # here: it must not be taken for a path.
+        needs_posix(self)
+        if EMULATED:
+            self.skipTest("the emulator makes the program's argument vector itself, never empty")
+        if os.uname().machine != "x86_64":
+            self.skipTest("the program's start is rewritten for x86-64 only")
+        work = tempfile.mkdtemp(dir=self.top)
+        image = os.path.join(work, "IMAGE=image.bin")
+        write_file(image, make_image())
+        # The first environment string goes; the second then follows the empty vector.
+        process = start_with_no_arguments(PROGRAM, cwd=work,
+                                          env={"GONE": "", "IMAGE": "image.bin"},
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE)
+        out, err = process.communicate(b"05\n2\n\n", timeout=RUN_LIMIT)
+        self.assertEqual(out, BANNER + USAGE + END)
+        self.assertEqual(err, b"")
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(read_file(image), make_image())
+
     def test_an_image_larger_than_4_GiB(self):
         # Sizes past 32 bits on every build: a 32-bit program without 64-bit file calls cannot
         # size such a file, or even open it, and would write nothing.
-        work = tempfile.mkdtemp(dir=self.tmp.name)
+        work = tempfile.mkdtemp(dir=self.top)
         path = os.path.join(work, "image.bin")
         head = make_image()
         size = (4 << 30) + len(head)
@@ -235,49 +360,22 @@ class Dialogue(unittest.TestCase):
             self.assertEqual(f.read(len(head)), patched(head, 0x05, 0x02))
 
 
-class TimedDialogue(unittest.TestCase):
+class TimedDialogue(ProgramTest):
     """Answers sent one line at a time, watching what the program does in between."""
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.image = os.path.join(self.tmp.name, "image.bin")
+        super().setUp()
+        self.image = os.path.join(self.top, "image.bin")
         self.before = make_image()
         write_file(self.image, self.before)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def read_until(self, fd, expected, seen, screen=False):
-        """Reads fd until the bytes seen so far end with `expected`; returns all seen. With
-        `screen`, until they hold it as a person sees it: Wine draws its console with escape
-        sequences and moves the cursor over spaces, so those are left out."""
-        def arrived():
-            if screen:
-                return on_screen(expected) in on_screen(seen)
-            return console_text(seen).endswith(expected)
-
-        deadline = time.monotonic() + RUN_LIMIT
-        while not arrived():
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([fd], [], [], max(left, 0))
-            if not ready:
-                self.fail("timed out waiting for %r, seen %r" % (expected, seen))
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # a pseudo-terminal reports EIO once the program is gone
-                chunk = b""
-            if not chunk:
-                if WINDOWS and WINE_START_FAILURE in seen:
-                    raise WineCouldNotStart(seen)
-                self.fail("output ended waiting for %r, seen %r" % (expected, seen))
-            seen += chunk
-        return seen
 
     @contextlib.contextmanager
     def piped(self, path=None, run_as=()):
         """The program started on the image, or on `path`, with pipes for its console, through
-        the command `run_as` if one is given; ended when done."""
-        process = subprocess.Popen([*run_as, *PROGRAM, path or self.image],
+        the command `run_as` if one is given (as another user, from a copy that user may reach);
+        ended when done."""
+        program = self.reachable_program() if run_as else PROGRAM
+        process = subprocess.Popen([*run_as, *program, path or self.image],
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         try:
@@ -299,18 +397,31 @@ class TimedDialogue(unittest.TestCase):
 
     @retried_when_wine_could_not_start
     def test_pipe_waits_for_each_line_and_a_fresh_enter(self):
+        # Each prompt finds the same descriptors open: the image's and those the program had
+        # before it (its console; an emulator's own): every other one it opened to sync or read
+        # back a byte is closed by then. At the end prompt the image's is closed too.
+        def open_now():
+            return None if WINDOWS else descriptors(process.pid)
+
         with self.piped() as process:
             out = self.read_until(process.stdout.fileno(), BANNER + ZONE_PROMPT, b"")
+            held = open_now()
             self.type_text(process, b"12 34\n")
             # The 34 must not answer the act prompt: it waits for a line of its own.
             out = self.read_until(process.stdout.fileno(), ACT_PROMPT, out)
             self.assert_still_waiting(process)
             self.assertEqual(read_file(self.image), patched(self.before, 0x12))
-            self.type_text(process, b"56\n")
+            self.assertEqual(open_now(), held)
+            self.type_text(process, b"56 and the rest\n")
             out = self.read_until(process.stdout.fileno(), END, out)
-            # The act line's own line end does not end the run, and the file is closed by now.
+            # Neither the rest of the act line nor its line end ends the run, and the file is
+            # closed by now.
             self.assert_still_waiting(process)
             self.assertEqual(read_file(self.image), patched(self.before, 0x12, 0x56))
+            if not WINDOWS:
+                self.assertIn(self.image, held.values())
+                self.assertEqual(open_now(), {fd: target for fd, target in held.items()
+                                              if target != self.image})
             self.type_text(process, b"\n")
             self.assertEqual(process.wait(RUN_LIMIT), 0)
             self.assertEqual(console_text(out + process.stdout.read()),
@@ -381,7 +492,7 @@ class TimedDialogue(unittest.TestCase):
         to now."""
         view = tempfile.mkdtemp()
         mounts.callback(os.rmdir, view)
-        done = subprocess.run(["bindfs", *options, self.tmp.name, view], capture_output=True,
+        done = subprocess.run(["bindfs", *options, self.top, view], capture_output=True,
                               timeout=RUN_LIMIT, check=False)
         if done.returncode != 0:
             return None, "bindfs could not mount: %s" % done.stderr.decode(errors="replace")
@@ -470,7 +581,7 @@ class TimedDialogue(unittest.TestCase):
                         if os.path.exists(path):
                             os.remove(path)
                     if not allowed:  # control: made on a file nobody holds, it works
-                        control = os.path.join(tempfile.mkdtemp(dir=self.tmp.name), "c.bin")
+                        control = os.path.join(tempfile.mkdtemp(dir=self.top), "c.bin")
                         write_file(control, self.before)
                         change(control)
                         self.assertFalse(os.path.exists(control), "the attempt did nothing")
@@ -507,15 +618,23 @@ class TimedDialogue(unittest.TestCase):
 
     def test_read_permission_taken_away_under_a_prompt(self):
         """The program runs as the file's owner, not as root, and the owner takes away read
-        permission (chmod 200) while the act prompt waits. The program may still write through
-        the file it holds, but not open the name for reading: on a local file system it checks
-        the bytes through the file it holds, which the name still leads to, and a run with both
-        bytes in the file ends without an error. Through FUSE, which cannot vouch for which file
+        permission (chmod 200) while a prompt waits. The program may still write through the
+        file it holds, but not open the name for reading: on a local file system it checks the
+        bytes through the file it holds, which the name still leads to, and a run with both
+        bytes in the file ends without an error; taken away at the zone prompt, that check must
+        leave the held file open for the act ID. Through FUSE, which cannot vouch for which file
         a name leads to, the refused read-back stays a failed write."""
         needs_posix(self)
         nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        os.chmod(self.tmp.name, 0o755)
-        for name, fuse, told in (("local", None, b""), ("FUSE", (), CANNOT_WRITE)):
+        os.chmod(self.top, 0o755)
+        both = BANNER + ZONE_PROMPT + ACT_PROMPT + END
+        cases = [  # name, FUSE view's options (None: none), the prompt, output, bytes written
+            ("local, at the zone prompt", None, "zone", both, (0x05, 0x02)),
+            ("local, at the act prompt", None, "act", both, (0x05, 0x02)),
+            ("FUSE, at the act prompt", (), "act",
+             BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END, (0x05, 0x02)),
+        ]
+        for name, fuse, waiting, output, written in cases:
             with self.subTest(name), contextlib.ExitStack() as mounts:
                 write_file(self.image, self.before)
                 os.chown(self.image, 65534, 65534)
@@ -529,15 +648,16 @@ class TimedDialogue(unittest.TestCase):
                 with self.piped(started_on, nobody) as process:
                     fd = process.stdout.fileno()
                     out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
-                    self.type_text(process, b"05\n")
-                    out = self.read_until(fd, ACT_PROMPT, out)
+                    if waiting == "act":
+                        self.type_text(process, b"05\n")
+                        out = self.read_until(fd, ACT_PROMPT, out)
                     os.chmod(self.image, 0o200)
-                    self.type_text(process, b"02\n\n")
+                    self.type_text(process, b"05\n02\n\n" if waiting == "zone" else b"02\n\n")
                     out = self.read_until(fd, END, out)
                     self.assertEqual(process.wait(RUN_LIMIT), 0)
                     self.assertEqual(process.stderr.read(), b"")
-                self.assertEqual(out, BANNER + ZONE_PROMPT + ACT_PROMPT + told + END)
-                self.assertEqual(read_file(self.image), patched(self.before, 0x05, 0x02))
+                self.assertEqual(out, output)
+                self.assertEqual(read_file(self.image), patched(self.before, *written))
 
     @retried_when_wine_could_not_start
     def test_console_end_of_input_keeps_the_messages_on_screen(self):
@@ -549,10 +669,23 @@ class TimedDialogue(unittest.TestCase):
             os.write(master, end_of_input)
             seen = self.read_until(master, NO_HEX + END, seen, screen=True)
             self.assert_still_waiting(process, 2 if WINDOWS else 0.3)
-            if not WINDOWS:  # on a terminal, a second end of input does not end it either
-                os.write(master, end_of_input)
+            if not WINDOWS:  # on a terminal, a person's further ends of input do not end it
+                os.write(master, end_of_input * 5)
                 self.assert_still_waiting(process)
             os.write(master, b"\r")
+            self.assertEqual(process.wait(RUN_LIMIT), 0)
+            self.assertEqual(read_file(self.image), self.before)
+        finally:
+            self.stop(process, master)
+
+    def test_a_terminal_that_only_ends_input_cannot_hold_the_run(self):
+        # A console that answers nothing but end of input, however often it is asked: the
+        # wait gives up after a bounded number of them, far more than a person presses.
+        needs_posix(self)
+        process, master = self.start_on_terminal()
+        try:
+            self.read_until(master, BANNER + ZONE_PROMPT, b"", screen=True)
+            os.write(master, b"\x04" * 1000)
             self.assertEqual(process.wait(RUN_LIMIT), 0)
             self.assertEqual(read_file(self.image), self.before)
         finally:
@@ -575,7 +708,7 @@ class TimedDialogue(unittest.TestCase):
             self.stop(process, master)
 
 
-class PowerCut(unittest.TestCase):
+class PowerCut(ProgramTest):
     """What a power cut right after the end prompt leaves. The ROM lies on ext4, in an image
     file mounted through a loop device; the run goes to its end prompt; then the image file is
     copied, which is what the device holds (what the file system has not sent it yet is not in
@@ -586,29 +719,12 @@ class PowerCut(unittest.TestCase):
     lower layer of an overlayfs, whose first write copies it up into a new file of the upper
     layer."""
 
-    read_until = TimedDialogue.read_until
-
     def setUp(self):
         needs_posix(self)
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
-        self.disk = os.path.join(self.tmp.name, "disk.img")
-        with open(self.disk, "wb") as f:
-            f.truncate(64 * MiB)
-        subprocess.run(["mkfs.ext4", "-q", "-F", self.disk], check=True, capture_output=True,
-                       timeout=RUN_LIMIT)
-        self.top = self.mount(["-o", "loop,commit=600", self.disk])
+        super().setUp()
+        self.disk = self.new_ext4(64 * MiB)
+        self.ext4 = self.mount(["-o", "loop,commit=600", self.disk])
         self.before = make_image()
-
-    def mount(self, how):
-        """A new folder with `how` mounted on it until the test ends; skips, saying why, where
-        this machine cannot mount (no loop devices, not root)."""
-        folder = tempfile.mkdtemp(dir=self.tmp.name)
-        done = subprocess.run(["mount", *how, folder], capture_output=True, timeout=RUN_LIMIT)
-        if done.returncode != 0:
-            self.skipTest("cannot mount here: %s" % done.stderr.decode(errors="replace").strip())
-        self.addCleanup(subprocess.run, ["umount", folder], check=True, timeout=RUN_LIMIT)
-        return folder
 
     def write_synced(self, path, data):
         with open(path, "wb") as f:
@@ -619,7 +735,7 @@ class PowerCut(unittest.TestCase):
     def run_to_the_end_prompt_and_cut(self, path):
         """Runs a typical dialogue on `path`; at the end prompt, takes the disk as a power cut
         would leave it, and returns the files of that disk, mounted, once the program is gone."""
-        cut = os.path.join(self.tmp.name, "cut.img")
+        cut = os.path.join(self.top, "cut.img")
         process = subprocess.Popen(PROGRAM + [path], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
@@ -638,15 +754,15 @@ class PowerCut(unittest.TestCase):
         return self.mount(["-o", "loop", cut])
 
     def test_saved_as_editors_save(self):
-        aside = os.path.join(self.top, "rom.tmp")
+        aside = os.path.join(self.ext4, "rom.tmp")
         self.write_synced(aside, self.before)
-        os.replace(aside, os.path.join(self.top, "rom.bin"))
-        after = self.run_to_the_end_prompt_and_cut(os.path.join(self.top, "rom.bin"))
+        os.replace(aside, os.path.join(self.ext4, "rom.bin"))
+        after = self.run_to_the_end_prompt_and_cut(os.path.join(self.ext4, "rom.bin"))
         self.assertEqual(read_file(os.path.join(after, "rom.bin")),
                          patched(self.before, 0x05, 0x02))
 
     def test_copied_up_by_overlayfs(self):
-        layers = {name: os.path.join(self.top, name) for name in ("lower", "upper", "work")}
+        layers = {name: os.path.join(self.ext4, name) for name in ("lower", "upper", "work")}
         for folder in layers.values():
             os.mkdir(folder)
         self.write_synced(os.path.join(layers["lower"], "rom.bin"), self.before)
@@ -656,6 +772,48 @@ class PowerCut(unittest.TestCase):
         after = self.run_to_the_end_prompt_and_cut(os.path.join(merged, "rom.bin"))
         self.assertEqual(read_file(os.path.join(after, "upper", "rom.bin")),
                          patched(self.before, 0x05, 0x02))
+
+
+class AnotherFileSystem(ProgramTest):
+    """A file system mounted over the image's folder while a prompt waits."""
+
+    def test_the_same_inode_number_on_another_device_is_not_written(self):
+        # The image and a copy are each the first file made on a fresh ext4 file system, so
+        # both have the same inode number; the copy already holds the zone ID about to be typed,
+        # so that reading it back shows nothing amiss. Only the device tells the two apart.
+        needs_posix(self)
+        folder = self.mount(["-o", "loop", self.new_ext4(8 * MiB)])
+        original = self.mount(["--bind", folder])  # the image's file system, whatever covers it
+        image = os.path.join(folder, "image.bin")
+        before = make_image()
+        write_file(image, before)
+        process = subprocess.Popen(PROGRAM + [image], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out = self.read_until(process.stdout.fileno(), BANNER + ZONE_PROMPT, b"")
+            self.mount(["-o", "loop", self.new_ext4(8 * MiB)], folder)
+            write_file(image, patched(before, 0x05))
+            held = os.stat(os.path.join(original, "image.bin"))
+            self.assertEqual(os.stat(image).st_ino, held.st_ino)
+            self.assertNotEqual(os.stat(image).st_dev, held.st_dev)
+            rest, err = process.communicate(b"05\n2\n\n", timeout=RUN_LIMIT)
+            out += rest
+        finally:
+            process.kill()
+            process.wait()
+            process.stdout.close()
+            process.stderr.close()
+        self.assertEqual(out, BANNER + ZONE_PROMPT + CANNOT_WRITE + END)
+        self.assertEqual(err, b"")
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(read_file(image), patched(before, 0x05))
+        self.assertEqual(read_file(os.path.join(original, "image.bin")), before)
+
+
+def descriptors(pid):
+    """The descriptors a process has open: each number, with what it leads to."""
+    folder = "/proc/%d/fd" % pid
+    return {int(fd): os.readlink(os.path.join(folder, fd)) for fd in os.listdir(folder)}
 
 
 def on_screen(text):
@@ -679,16 +837,12 @@ def tree(top):
     return found
 
 
-class FileAccess(unittest.TestCase):
+class FileAccess(ProgramTest):
     """The program touches the one file it was given, however that file is named."""
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.top = self.tmp.name
+        super().setUp()
         self.before = make_image()
-
-    def tearDown(self):
-        self.tmp.cleanup()
 
     def test_the_named_file_and_nothing_else_is_patched(self):
         needs_posix(self)
@@ -720,6 +874,24 @@ class FileAccess(unittest.TestCase):
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(tree(work), expected)
 
+    @retried_when_wine_could_not_start
+    def test_an_image_in_the_root_folder(self):
+        # The folder synced with each byte is then the root itself.
+        if not os.access("/", os.W_OK):
+            self.skipTest("only root may make a file in the root folder")
+        made, image = tempfile.mkstemp(dir="/", prefix="rurarove-test-", suffix=".bin")
+        os.close(made)
+        self.addCleanup(os.remove, image)
+        write_file(image, self.before)
+        done = subprocess.run(PROGRAM + [image], input=b"05\n2\n\n", capture_output=True,
+                              timeout=RUN_LIMIT)
+        if WINDOWS and wine_could_not_start(done.returncode, done.stdout, done.stderr):
+            raise WineCouldNotStart(done.stdout)
+        self.assertEqual(console_text(done.stdout), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(read_file(image), patched(self.before, 0x05, 0x02))
+
     def trace(self, calls, *strace_options, typed=b"05\n2\n\n", on=None):
         """Runs a dialogue (typical answers unless `typed`) on a fresh image under strace,
         tracing `calls`, only those on the image or its folder where `on` names one ("image",
@@ -731,6 +903,8 @@ class FileAccess(unittest.TestCase):
         if EMULATED:
             self.skipTest("the trace would be the emulator's, with files of its own")
         image = os.path.join(self.top, "image.bin")
+        if os.path.lexists(image):  # whatever a case before left at the name, a pipe even
+            os.remove(image)
         write_file(image, self.before)
         log = os.path.join(self.top, "trace.txt")
         only = {None: [], "image": ["-P", image], "folder": ["-P", self.top]}[on]
@@ -848,93 +1022,132 @@ class FileAccess(unittest.TestCase):
                  if re.match(r"^[0-9a-f]+:(Call|Ret) ", line)]
         return image, done, calls
 
-    def test_faults_that_lose_nothing_are_not_reported(self):
-        # A failed close once every byte written was synced, a call that a signal or a file
-        # server interrupted once (it is made again), and a folder that cannot be opened or
-        # synced for want of permission or of such a sync (nothing of the run's is lost there):
-        # the run goes on, and says at most one error.
-        patch_run = BANNER + ZONE_PROMPT + ACT_PROMPT + END
-        cases = [  # name, calls on the image or its folder, strace's fault, typed, output, bytes
-            ("every close fails", None, "inject=close:error=EIO", b"05\n2\n\n", patch_run,
-             (0x05, 0x02)),
+    def first_read_back_read(self):
+        """Which of a typical run's reads of the image is the read-back's first, counted from 1
+        as strace counts calls."""
+        image, _, calls = self.trace("openat,read", on="image")
+        reopened = calls.index(next(c for c in calls if c.startswith(
+            'openat(AT_FDCWD, "%s", O_RDONLY|O_NONBLOCK)' % image)))
+        first = next(i for i, c in enumerate(calls) if i > reopened and c.startswith("read("))
+        return 1 + sum(1 for c in calls[:first] if c.startswith("read("))
+
+    def test_injected_faults_are_told_only_when_something_may_be_lost(self):
+        # Faults injected into the program's calls. Told, as "could not write" and nothing more,
+        # never a wait, when a byte, or the name that leads to it, may not be on the disk or was
+        # not read back; the byte stays where it went. Not told when nothing of the run's is
+        # lost: a failed close once every byte written was synced; a call interrupted (by a
+        # signal, or a file server that answers so) and made again; a folder that cannot be
+        # opened or synced for want of permission or of such a sync; a read-back refused for
+        # want of permission, on a local file that the name still leads to.
+        both = (BANNER + ZONE_PROMPT + ACT_PROMPT + END, (0x05, 0x02))
+        zone_lost = (BANNER + ZONE_PROMPT + CANNOT_WRITE + END, (0x05,))
+        read_back = self.first_read_back_read()
+        typed = b"05\n2\n\n"
+        cases = [  # name, calls on the image or its folder (None: on any), strace's fault,
+            # typed, (output, bytes written)
+            ("every close fails", None, "inject=close:error=EIO", typed, both),
             ("every close fails, the act not hex", None, "inject=close:error=EIO", b"05\nzz\n\n",
-             BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, (0x05, None)),
-            ("the first sync interrupted", "image", "inject=fdatasync:error=EINTR:when=1",
-             b"05\n2\n\n", patch_run, (0x05, 0x02)),
-            ("every read interrupted once", "image", "inject=read:error=EINTR:when=1+2",
-             b"05\n2\n\n", patch_run, (0x05, 0x02)),
+             (BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END, (0x05,))),
+            ("the first sync interrupted", "image", "inject=fdatasync:error=EINTR:when=1", typed,
+             both),
+            ("every read interrupted once", "image", "inject=read:error=EINTR:when=1+2", typed,
+             both),
             ("the read-back's open interrupted once", "image", "inject=openat:error=EINTR:when=2",
-             b"05\n2\n\n", patch_run, (0x05, 0x02)),
-            ("the folder may not be opened", "folder", "inject=openat:error=EACCES", b"05\n2\n\n",
-             patch_run, (0x05, 0x02)),
-            ("the folder has no sync (proc, sysfs)", "folder", "inject=fsync:error=EINVAL",
-             b"05\n2\n\n", patch_run, (0x05, 0x02)),
-            ("the folder is read-only", "folder", "inject=fsync:error=EROFS", b"05\n2\n\n",
-             patch_run, (0x05, 0x02)),
+             typed, both),
+            ("the folder may not be opened", "folder", "inject=openat:error=EACCES", typed, both),
+            ("the folder has no sync (proc, sysfs)", "folder", "inject=fsync:error=EINVAL", typed,
+             both),
+            ("the folder is read-only", "folder", "inject=fsync:error=EROFS", typed, both),
+            ("every read-back's open not permitted (EPERM)", "image",
+             "inject=openat:error=EPERM:when=2+", typed, both),
+            ("the disk refuses the sync", "image", "inject=fdatasync:error=EIO", typed, zone_lost),
+            ("every sync interrupted", "image", "inject=fdatasync:error=EINTR", typed, zone_lost),
+            ("the disk refuses the folder's sync", "folder", "inject=fsync:error=EIO", typed,
+             zone_lost),
+            ("every read-back's open interrupted", "image", "inject=openat:error=EINTR:when=2+",
+             typed, zone_lost),
+            ("no descriptor left for the read-back", "image", "inject=openat:error=EMFILE:when=2+",
+             typed, zone_lost),
+            # Only an interruption is worth another try: after an I/O error, a second read
+            # could succeed over a loss.
+            ("the read-back's read fails", "image", "inject=read:error=EIO:when=%d" % read_back,
+             typed, zone_lost),
         ]
-        for name, on, fault, typed, output, written in cases:
+        # Each call that is made again when interrupted passes when interrupted as often in a
+        # row as the program makes it again (a bound that keeps a server that always answers
+        # so from holding the run), and has failed when interrupted once more.
+        retries = 3
+        retried = [  # the call, on the image or its folder, the first interrupted, once more
+            ("the image's read", "image", "read", 1, (BANNER + WRONG_IMAGE + END, ())),
+            ("the read-back's read", "image", "read", read_back, zone_lost),
+            ("the sync", "image", "fdatasync", 1, zone_lost),
+            ("the read-back's open", "image", "openat", 2, zone_lost),
+            ("the folder's open", "folder", "openat", 1, zone_lost),
+            ("the folder's sync", "folder", "fsync", 1, zone_lost),
+        ]
+        for name, on, call, first, failed in retried:
+            for times, outcome in ((retries, both), (retries + 1, failed)):
+                cases.append(("%s interrupted %d times in a row" % (name, times), on,
+                              "inject=%s:error=EINTR:when=%d..%d+1" % (call, first,
+                                                                       first + times - 1),
+                              typed, outcome))
+        for name, on, fault, answers, (output, written) in cases:
             with self.subTest(name):
                 call = fault.split("=")[1].split(":")[0]
-                image, done, _ = self.trace(call, "-e", fault, typed=typed, on=on)
+                image, done, _ = self.trace(call, "-e", fault, typed=answers, on=on)
                 self.assertEqual(done.stdout, output)
                 self.assertEqual(done.stderr, b"")
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(read_file(image), patched(self.before, *written))
 
-    def test_a_byte_not_known_to_be_durable_is_reported(self):
-        # The zone ID went into the file, but the system could not say that it, and the name
-        # that leads to it, are on the disk, or the name cannot be read back: "could not write"
-        # and nothing more, never a wait. The byte stays where it went.
-        cases = [  # name, calls on the image or its folder, strace's fault
-            ("the disk refuses the sync", "image", "inject=fdatasync:error=EIO"),
-            ("every sync interrupted", "image", "inject=fdatasync:error=EINTR"),
-            ("the disk refuses the folder's sync", "folder", "inject=fsync:error=EIO"),
-            ("every read-back's open interrupted", "image", "inject=openat:error=EINTR:when=2+"),
-            ("no descriptor left for the read-back", "image", "inject=openat:error=EMFILE:when=2+"),
-        ]
-        for name, on, fault in cases:
-            with self.subTest(name):
-                call = fault.split("=")[1].split(":")[0]
-                image, done, _ = self.trace(call, "-e", fault, on=on)
-                self.assertEqual(done.stdout, BANNER + ZONE_PROMPT + CANNOT_WRITE + END)
-                self.assertEqual(done.stderr, b"")
-                self.assertEqual(done.returncode, 0)
-                self.assertEqual(read_file(image), patched(self.before, 0x05))
-
-    def paused(self, call, first, change):
-        """Runs a typical dialogue on a fresh image, stopped just after the program's first
-        call `call` on the image whose trace matches `first` (a pattern, IMAGE for the image's
-        path) while `change(image)` is made: at an exact point between two calls, however long
-        the change takes. Which of the calls that is, is counted in a trace of the same run."""
+    def paused(self, call, first, change, user=None):
+        """Runs a dialogue on a fresh image, the zone ID 05 typed, stopped just after the
+        program's first call `call` on the image whose trace matches `first` (a pattern, IMAGE
+        for the image's path) while `change(image)` is made: at an exact point between two
+        calls, however long the change takes. Which of the calls that is, is counted in a trace
+        of the same run. With `user`, the program runs as that user, who owns the image. Returns
+        the image's path, the exit status, the output, standard error and the descriptors the
+        program has open at its end prompt."""
         image, _, calls = self.trace(call, on="image")
         first = re.compile(first.replace("IMAGE", re.escape(image)))
         when = next(i for i, traced in enumerate(calls, 1) if first.match(traced))
         write_file(image, self.before)
-        answers = os.path.join(self.top, "answers.txt")
-        write_file(answers, b"05\n2\n\n")
+        program, as_user = PROGRAM, []
+        if user is not None:
+            program, as_user = self.reachable_program(), ["-u", user.pw_name]
+            os.chown(image, user.pw_uid, user.pw_gid)
         log = tempfile.mktemp(dir=self.top)  # strace makes it; nothing of a run before in it
-        with open(answers, "rb") as typed:
-            tracer = subprocess.Popen(
-                ["strace", "-f", "-o", log, "-P", image, "-e", "trace=" + call,
-                 "-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, when)] + PROGRAM + [image],
-                stdin=typed, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                env=TRACED_ENVIRONMENT)
+        tracer = subprocess.Popen(
+            ["strace", "-f", "-o", log, *as_user, "-P", image, "-e", "trace=" + call,
+             "-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, when)] + program + [image],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=TRACED_ENVIRONMENT)
+
+        # strace tells the stop itself; the state in /proc would not tell it from the stops
+        # strace makes at every call.
+        def stopped():
+            try:
+                with open(log, encoding="utf-8", errors="replace") as f:
+                    return re.search(r"^(\d+) +--- stopped by SIGSTOP ---$", f.read(), re.M)
+            except FileNotFoundError:  # not yet made
+                return None
+
         try:
-            # strace tells the stop itself; the state in /proc would not tell it from the
-            # stops strace makes at every call.
-            def stopped():
-                try:
-                    with open(log, encoding="utf-8", errors="replace") as f:
-                        return re.search(r"^(\d+) +--- stopped by SIGSTOP ---$", f.read(), re.M)
-                except FileNotFoundError:  # not yet made
-                    return None
+            tracer.stdin.write(b"05\n")
+            tracer.stdin.flush()
             deadline = time.monotonic() + RUN_LIMIT
             while not stopped():
                 self.assertLess(time.monotonic(), deadline, "the program never stopped")
                 time.sleep(0.01)
             change(image)
             os.kill(int(stopped().group(1)), signal.SIGCONT)
-            out, err = tracer.communicate(timeout=RUN_LIMIT)
+            out = self.read_until(tracer.stdout.fileno(), END, b"")
+            at_end = descriptors(int(stopped().group(1)))
+            tracer.stdin.write(b"\n")
+            tracer.stdin.close()
+            self.assertEqual(tracer.wait(RUN_LIMIT), 0)
+            out += tracer.stdout.read()
+            err = tracer.stderr.read()
         finally:
             # Ending strace would leave the program running on its own, waiting in a hang.
             program = stopped()
@@ -942,10 +1155,13 @@ class FileAccess(unittest.TestCase):
                 os.kill(int(program.group(1)), signal.SIGKILL)
             tracer.kill()
             tracer.wait()
-        return image, tracer.returncode, out, err
+            for stream in (tracer.stdin, tracer.stdout, tracer.stderr):
+                stream.close()
+        return image, tracer.returncode, out, err, at_end
 
     def test_what_changes_as_a_byte_goes_in_is_caught(self):
-        # Changes made at the one moment no check before the write can see, caught afterwards.
+        # Changes made at the one moment no check before the write can see, caught afterwards;
+        # whatever was found at the name, nothing opened to look at it stays open.
         def cut(image):
             os.truncate(image, 1000)
 
@@ -953,28 +1169,46 @@ class FileAccess(unittest.TestCase):
             os.mkfifo(image + ".fifo")
             os.replace(image + ".fifo", image)
 
-        cases = [  # name, stopped after the call, the first that matches, change, file after
+        def unreadable_copy_renamed_over(image):
+            # Every byte written so far is in it: only which file the name leads to tells it
+            # from the image. It is root's, so the program's user may not read it.
+            write_file(image + ".copy", read_file(image))
+            os.chmod(image + ".copy", 0o600)
+            os.replace(image + ".copy", image)
+
+        nobody = pwd.getpwuid(65534)
+        cases = [  # name, stopped after the call, the first that matches, change, file after,
+            # the program's user (None: root's, as the test's)
             # Cut after the checks, so the byte lengthens the file again with zero bytes that
             # nobody typed: only the size, checked once more, shows the cut.
             ("cut shorter just before the zone ID goes in", "newfstatat",
              r'^newfstatat\(AT_FDCWD, "IMAGE"', cut,
-             self.before[:1000] + bytes(ZONE_AT - 1000) + b"\x05"),
+             self.before[:1000] + bytes(ZONE_AT - 1000) + b"\x05", None),
             # The read-back's open must not wait for a writer, and a pipe is no file.
             ("a pipe renamed over it after the zone ID's sync", "fdatasync", r"^fdatasync\(",
-             fifo_renamed_over, None),
+             fifo_renamed_over, None, None),
+            # The name cannot be read, so the held file is read instead, but only while the
+            # name leads to it.
+            ("a copy the program's user may not read renamed over it after the zone ID's sync",
+             "fdatasync", r"^fdatasync\(", unreadable_copy_renamed_over,
+             patched(self.before, 0x05), nobody),
         ]
-        for name, call, first, change, after in cases:
+        for name, call, first, change, after, user in cases:
             with self.subTest(name):
-                image, status, out, err = self.paused(call, first, change)
+                image, status, out, err, at_end = self.paused(call, first, change, user)
                 self.assertEqual(out, BANNER + ZONE_PROMPT + CANNOT_WRITE + END)
                 self.assertEqual(err, b"")
                 self.assertEqual(status, 0)
+                self.assertEqual(sorted(at_end), [0, 1, 2])
                 if after is not None:
                     self.assertEqual(read_file(image), after)
 
-
 if __name__ == "__main__":
     PROGRAM = sys.argv[1:]
+    only = []
+    while PROGRAM[:1] == ["-k"] and len(PROGRAM) > 1:
+        only += PROGRAM[:2]
+        PROGRAM = PROGRAM[2:]
     WINDOWS = PROGRAM[:1] == ["--windows"]
     SANITIZED = PROGRAM[:1] == ["--sanitized"]
     EMULATED = PROGRAM[:1] == ["--emulated"]
@@ -1003,4 +1237,4 @@ if __name__ == "__main__":
     # Each case runs in a folder of its own, so a relative path would no longer lead anywhere.
     PROGRAM = [os.path.abspath(part) if os.sep in part and os.path.exists(part) else part
                for part in PROGRAM]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + only, verbosity=2)

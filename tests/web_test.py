@@ -20,9 +20,10 @@ that a browser under a driver cannot offer, or not at the moment a test needs (t
 chooser's dialog, the save picker's, a permission prompt, the end of a file's read), are stood in
 for by the test's own objects; the page has no entry point for tests.
 
-Usage: web_test.py chromium|firefox|webkit PAGE.html VERSION [AXE.js]   (run with the Python
-that has Debian's python3-selenium and python3-websocket; VERSION: the project's version, which
-the page shows; AXE.js: axe-core's script, for the accessibility audits)
+Usage: web_test.py [-k PATTERN]... chromium|firefox|webkit PAGE.html VERSION [AXE.js]   (run with
+the Python that has Debian's python3-selenium and python3-websocket; -k: run only the cases
+whose name holds PATTERN, as unittest's -k does; VERSION: the project's version, which the page
+shows; AXE.js: axe-core's script, for the accessibility audits)
 """
 import base64
 import os
@@ -466,8 +467,10 @@ class PageCase(unittest.TestCase):
                 self.load(url)
                 check()
 
-    def at_end_prompt(self):
-        self.until("the end prompt", lambda: self.screen().endswith(END))
+    def at_prompt(self, prompt):
+        """Waits until the console box ends with `prompt` (ZONE_PROMPT, ACT_PROMPT or END)."""
+        name = {ZONE_PROMPT: "the zone prompt", ACT_PROMPT: "the act prompt", END: "the end prompt"}
+        self.until(name[prompt], lambda: self.screen().endswith(prompt))
 
     def copies(self, name):
         """The save buttons of the copies of files of that name, oldest first: each one's label
@@ -668,12 +671,12 @@ class EveryEngine(PageCase):
         def check():
             self.assertFalse(self.leaving_asks(), "at load")
             self.drop("image.bin", image)
-            self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+            self.at_prompt(ZONE_PROMPT)
             self.assertFalse(self.shown("ends"), "no hint before the end prompt")
             self.type_line("05")
-            self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+            self.at_prompt(ACT_PROMPT)
             self.type_line("2")
-            self.at_end_prompt()
+            self.at_prompt(END)
             self.until("the outcome", self.status)
             self.assertTrue(self.running(), "the end prompt waits")
             self.assertTrue(self.shown("ends"))
@@ -715,9 +718,9 @@ class EveryEngine(PageCase):
                              ["Save half.bin (zone ID 0A only)"])
             self.assertEqual(self.saved("half.bin"), patched(image, 0x0A))
             self.drop("cut.bin", image)
-            self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+            self.at_prompt(ZONE_PROMPT)
             self.type_line("0b")
-            self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+            self.at_prompt(ACT_PROMPT)
             self.drop("next.bin", image)
             self.until("the newer run", lambda: self.screen() == BANNER + ZONE_PROMPT)
             # The status line is the newer run's; the ended run's item keeps its outcome.
@@ -764,7 +767,7 @@ class EveryEngine(PageCase):
             self.drop_large("large.bin", 64 << 20)
             self.keys("05" + ENTER + "2" + ENTER)
             self.release_read()
-            self.at_end_prompt()
+            self.at_prompt(END)
             self.assertEqual(self.screen(),
                              BANNER + ZONE_PROMPT + b"05\n" + ACT_PROMPT + b"2\n" + END)
             self.assertTrue(self.until("the outcome", self.status).startswith("✓Done"))
@@ -797,10 +800,10 @@ class EveryEngine(PageCase):
         # line, the prompt that follows; the page stays a few windows tall.
         def check():
             self.drop("image.bin", make_image())
-            self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+            self.at_prompt(ZONE_PROMPT)
             long_line = "1" * 100000
             self.paste(long_line + "\n")
-            self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+            self.at_prompt(ACT_PROMPT)
             self.assertEqual(self.echoed(), long_line.encode() + b"\n")
             self.assertLessEqual(self.script("return document.documentElement.scrollHeight"),
                                  3 * self.script("return window.innerHeight"))
@@ -833,7 +836,7 @@ class EveryEngine(PageCase):
         if not self.page.writes_in_place:
             self.until("the chooser", lambda: self.script("return window.pickerCalls"))
             self.choose_in_input("image.bin", image)  # the person's choice in its dialog
-        self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+        self.at_prompt(ZONE_PROMPT)
         self.assertEqual(self.focused(), "answer")
         for line in ("05", "2", ""):
             self.keys(line + ENTER)
@@ -868,9 +871,9 @@ class EveryEngine(PageCase):
         self.assertEqual(self.saved("first.bin"), patched(image, 0x05, 0x02))
         # A paste of several lines answers as many prompts, each echoed after its own.
         self.drop("second.bin", image)
-        self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+        self.at_prompt(ZONE_PROMPT)
         self.paste("0C\n01\n")
-        self.at_end_prompt()
+        self.at_prompt(END)
         self.type_line("")
         self.until("the end of the run", lambda: not self.running())
         self.assertEqual(self.screen(), BANNER + ZONE_PROMPT + b"0C\n" + ACT_PROMPT + b"01\n" +
@@ -883,9 +886,9 @@ class EveryEngine(PageCase):
         # A second file in mid-dialogue ends that run as input that ends does; the copy the
         # first run patched keeps its save button.
         self.drop("first.bin", image)
-        self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+        self.at_prompt(ZONE_PROMPT)
         self.type_line("07")
-        self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+        self.at_prompt(ACT_PROMPT)
         self.drop("second.bin", image)
         self.until("the second run", lambda: self.screen() == BANNER + ZONE_PROMPT)
         self.answer(b"08\n3\n\n")
@@ -1009,11 +1012,10 @@ class EveryEngine(PageCase):
                     stages = [("load", lambda: None),
                               ("mid-dialogue", lambda: (
                                   self.drop(long_name, make_image()),
-                                  self.until("the zone prompt",
-                                             lambda: self.screen().endswith(ZONE_PROMPT)),
+                                  self.at_prompt(ZONE_PROMPT),
                                   self.type_line("1" * 60))),
                               ("end-prompt", lambda: (
-                                  self.type_line("2"), self.at_end_prompt(),
+                                  self.type_line("2"), self.at_prompt(END),
                                   self.until("the save button",
                                              lambda: self.copies(long_name)))),
                               ("end-prompt-saved", lambda: (
@@ -1088,7 +1090,7 @@ class EveryEngine(PageCase):
                                              ".getAttribute('role')"), "status")
                 audit("at load")
                 self.drop("image.bin", make_image())
-                self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+                self.at_prompt(ZONE_PROMPT)
                 # The field is named by the prompt it answers.
                 label = self.script("return document.getElementById('answer')"
                                     ".getAttribute('aria-labelledby')")
@@ -1099,9 +1101,9 @@ class EveryEngine(PageCase):
                 audit("at the end")
                 # A console box that scrolls, once its answer field has gone.
                 self.drop("image.bin", make_image())
-                self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+                self.at_prompt(ZONE_PROMPT)
                 self.paste("z" * 5000 + "\n")
-                self.at_end_prompt()
+                self.at_prompt(END)
                 self.answer(b"\n")
                 audit("at the end of a long answer")
 
@@ -1157,9 +1159,9 @@ class ChromiumOnly(PageCase):
         """Chooses the image, answers 1f at the zone prompt, and waits for the act prompt."""
         self.load(self.http_url)
         self.choose("image.bin", image)
-        self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+        self.at_prompt(ZONE_PROMPT)
         self.type_line("1f")
-        self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+        self.at_prompt(ACT_PROMPT)
 
     def test_the_outcome_at_the_end_prompt_in_place(self):
         # Told at the end prompt too; leaving asks only between the two bytes.
@@ -1167,7 +1169,7 @@ class ChromiumOnly(PageCase):
         self.answered_zone_in_place(image)
         self.assertTrue(self.leaving_asks(), "between the two bytes")
         self.type_line("2")
-        self.at_end_prompt()
+        self.at_prompt(END)
         self.assertEqual(self.until("the outcome", self.status),
                          "✓Done: the zone ID and the act ID are written into image.bin.")
         self.assertTrue(self.running(), "the end prompt waits")
@@ -1285,11 +1287,11 @@ class ChromiumOnly(PageCase):
                 with self.subTest(how, page=origin):
                     self.load(url)
                     self.drop("image.bin", image)
-                    self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+                    self.at_prompt(ZONE_PROMPT)
                     self.type_line("05")
-                    self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+                    self.at_prompt(ACT_PROMPT)
                     self.type_line("2")
-                    self.at_end_prompt()
+                    self.at_prompt(END)
                     self.assertEqual([found for found, _ in self.copies("image.bin")], [label])
                     _, selector = self.copies("image.bin")[0]
                     self.script(STAND_IN_SAVE_PICKER, how)
@@ -1336,9 +1338,9 @@ class ChromiumOnly(PageCase):
             return usage["usedSize"] + usage["backingStorageSize"]
 
         def ended_by_a_newer_file():
-            self.until("the zone prompt", lambda: self.screen().endswith(ZONE_PROMPT))
+            self.at_prompt(ZONE_PROMPT)
             self.type_line("05")
-            self.until("the act prompt", lambda: self.screen().endswith(ACT_PROMPT))
+            self.at_prompt(ACT_PROMPT)
             self.drop("small.bin", image)
             self.answer(b"05\n2\n\n")
 
@@ -1377,8 +1379,12 @@ def load_tests(loader, tests, pattern):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (4, 5) or sys.argv[1] not in ENGINES:
+    arguments, only = sys.argv[1:], []
+    while arguments[:1] == ["-k"] and len(arguments) > 1:
+        only += arguments[:2]
+        arguments = arguments[2:]
+    if len(arguments) not in (3, 4) or arguments[0] not in ENGINES:
         sys.exit(__doc__)
-    ENGINE, PAGE, VERSION = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
-    AXE = os.path.abspath(sys.argv[4]) if len(sys.argv) == 5 else None
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    ENGINE, PAGE, VERSION = arguments[0], os.path.abspath(arguments[1]), arguments[2]
+    AXE = os.path.abspath(arguments[3]) if len(arguments) == 4 else None
+    unittest.main(argv=sys.argv[:1] + only, verbosity=2)
