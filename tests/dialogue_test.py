@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """End-to-end tests: the built program run as its users and their scripts run it, through
-pipes, from a file and on a pseudo-terminal, with standard streams closed, under resource
-limits and with a console output that fails, checking the exact console bytes, the exact file
-bytes after the run, an empty standard error and exit status 0. Then what the end prompt
-promises against everything else that can happen to the file: other programs changing it under
-a prompt (on disk, through FUSE mounts, under Wine), faults injected into the program's calls
-and changes made between two of them (strace), read permission taken away, and a power cut
-right after the end prompt (ext4 and overlayfs on a loop device; needs root).
+pipes, from a file and on a pseudo-terminal, with standard streams closed, with no argument at
+all, under resource limits and with a console output that fails, checking the exact console
+bytes, the exact file bytes after the run, an empty standard error and exit status 0. Then what
+the end prompt promises against everything else that can happen to the file: other programs
+changing it under a prompt (on disk, through FUSE mounts, under Wine, another file system
+mounted over its folder), faults injected into the program's calls and changes made between two
+of them (strace), read permission taken away, an image in the root folder, the descriptors left
+open at each prompt, and a power cut right after the end prompt (ext4 and overlayfs on a loop
+device). The cases that mount, drop privileges or write in the root folder need root, as CI
+runs them; where this machine cannot mount they skip and say why.
 
 Usage: dialogue_test.py [-k PATTERN]... [--windows | --sanitized | --emulated] COMMAND...
 (COMMAND: the command that starts the program; -k: run only the cases whose name holds PATTERN,
