@@ -14,7 +14,6 @@ add_custom_target(manual_page ALL DEPENDS ${manual}.gz)
 set(CPACK_PACKAGE_CONTACT "rurarove maintainers <maintainers@users.noreply.c-seed-ef65bd03.example>")
 
 # Debian wants CHANGELOG.md as a Debian changelog: made from it, never kept by hand.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/debian)
 add_custom_command(

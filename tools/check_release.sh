@@ -59,7 +59,7 @@ fi
 
 # What a release holds: the nine archives, BUILDINFO naming this commit, and their checksums.
 expected=(BUILDINFO SHA256SUMS)
-version=$(sed -n 's/^project(rurarove VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
+version=$(sed -n 's/^Version: //p' "$first/BUILDINFO") # the project's, as the release took it
 for name in "rurarove-$version-Linux-"{x86_64,aarch64,armv7l}.tar.gz \
   "rurarove_${version}_"{amd64,arm64,armhf}.deb "rurarove-$version-Windows-"{x86_64,i686}.zip \
   "rurarove-$version-web.zip"; do

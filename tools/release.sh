@@ -100,7 +100,6 @@ SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8 LANGUAGE=
 unset LANG
 umask 022
-export NODE_PATH=/usr/share/nodejs # Emscripten's Node modules, as the web preset sets it
 builds=build/release
 collected=$builds/collected
 step="starting"

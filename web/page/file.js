@@ -1,4 +1,5 @@
-// The file given: its reading, write permission, and the image operations the program calls.
+// The file given: its reading, write permission, the image operations the program calls, and
+// the write through a file handle that the copies' saves use too.
 
 const ReadWrite = {mode: 'readwrite'};
 
@@ -78,6 +79,23 @@ allow.addEventListener('click', () => {
   });
 });
 
+// Whether data is in the file: a writable's close() resolves once the browser has put it there.
+// A write that fails is aborted, so that the browser drops what it had taken of it.
+const writeThrough = async (handle, data, options) => {
+  let writable = null;
+  try {
+    writable = await handle.createWritable(options);
+    await writable.write(data);
+    await writable.close();
+    return true;
+  } catch (error) {
+    if (writable) {
+      writable.abort().catch(() => {});
+    }
+    return false;
+  }
+};
+
 // The program's file, for the run it plays.
 const imageCalls = {
   // As on a disk, a file that may not be written cannot be opened; nor is the file of a run
@@ -128,17 +146,10 @@ const imageCalls = {
   async writeImage(at, data) {
     const run = page.playing;
     if (run.handle) {
-      // Each write is a change of its own, done when the browser has put it into the file
-      // (Chromium writes a copy beside the file and renames it over); a page can sync nothing.
-      let writable = null;
-      try {
-        writable = await run.handle.createWritable({keepExistingData: true});
-        await writable.write({type: 'write', position: at, data});
-        await writable.close();
-      } catch (error) {
-        if (writable) {
-          writable.abort().catch(() => {});
-        }
+      // Each write is a change of its own (Chromium writes a copy beside the file and renames
+      // it over); a page can sync nothing.
+      const change = {type: 'write', position: at, data};
+      if (!await writeThrough(run.handle, change, {keepExistingData: true})) {
         return -1;
       }
     } else {

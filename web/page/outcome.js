@@ -1,7 +1,5 @@
-// What the page tells of each file: its name, the outcome line, the list of files, the copies.
-
-// A saved download needs its object URL only until the browser has read it.
-const KeepDownloadUrlMs = 60000;
+// What the page tells of each file: its name, the outcome line, the list of files, and the
+// page's life cycle (starting over, leaving).
 
 const describe = (run) => {
   given.textContent = run.name +
@@ -119,104 +117,6 @@ const passOver = (name, first) => {
   item.textContent = name + ' was not used: files are patched one at a time, and ' + first +
                      ' was dropped with it.';
   files.append(item);
-};
-
-const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
-
-// Part of a button's label that wraps only as a whole.
-const unbroken = (text) => {
-  const part = document.createElement('span');
-  part.className = 'unbroken';
-  part.textContent = text;
-  return part;
-};
-
-// A button that saves the patched copy under the file's own name, kept until the page goes,
-// and beside it what became of the copy. Its label says what the copy holds, and which copy of
-// a name it is. The copy's Blob now holds the bytes: the run lets go of its own.
-const offerCopy = (run) => {
-  if (run.handle || run.copy || run.written.length === 0) {
-    return;
-  }
-  const [zone, act] = run.written.map((write) => write.value);
-  const name = run.name;
-  const sameName = page.copies.filter((copy) => copy.name === name).length;
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.append('Save ' + name + (sameName > 0 ? ', copy ' + (sameName + 1) : '') + ' ');
-  if (act === undefined) {
-    button.append(unbroken('(zone ID ' + hex(zone) + ' only)'));
-  } else {
-    button.append(unbroken('(zone ID ' + hex(zone)), ' and ',
-                  unbroken('act ID ' + hex(act) + ')'));
-  }
-  const words = document.createElement('span');
-  words.setAttribute('role', 'status');
-  run.copy = {name, blob: new Blob([run.bytes]), saved: false, button, words};
-  run.bytes = null;
-  button.addEventListener('click', () => saveCopy(run));
-  page.copies.push(run.copy);
-  itemOf(run).append(button, words);
-};
-
-// Saved with the browser's save picker where there is one (Chromium): the page then knows
-// whether the file was written, and its name. Elsewhere, or where the picker is refused, a
-// download link hands the copy to the browser's downloads, which tell the page nothing more.
-const saveCopy = async (run) => {
-  const copy = run.copy;
-  let handle = null;
-  try {
-    // Asked at once, while the click still counts as the person's own action.
-    handle = window.showSaveFilePicker
-        ? await window.showSaveFilePicker({suggestedName: copy.name}) : null;
-  } catch (error) {
-    if (error.name === 'AbortError') {
-      return; // cancelled: nothing was saved, and nothing changes
-    }
-  }
-  if (handle === null) {
-    download(copy);
-    copy.saved = true;
-    copy.words.textContent = 'Handed to the browser\'s downloads, which tell whether and where ' +
-                             'it was saved.';
-  } else if (await written(handle, copy.blob)) {
-    copy.saved = true;
-    copy.words.textContent = 'Saved as ' + handle.name + '.';
-  } else {
-    // A save before this one, if any, still stands.
-    copy.words.textContent = (copy.saved ? 'This save failed' : 'Not saved') +
-                             ': the browser could not write ' + handle.name + '.';
-  }
-  copy.words.scrollIntoView({block: 'nearest'});
-  if (page.told === run) {
-    tellOutcome(run); // no longer asks for the save
-  }
-};
-
-// Whether the copy is in the file: a writable's close() resolves once the file is written.
-const written = async (handle, blob) => {
-  let writable = null;
-  try {
-    writable = await handle.createWritable();
-    await writable.write(blob);
-    await writable.close();
-    return true;
-  } catch (error) {
-    if (writable) {
-      writable.abort().catch(() => {});
-    }
-    return false;
-  }
-};
-
-const download = (copy) => {
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(copy.blob);
-  link.download = copy.name;
-  link.click();
-  // Revoked only once the browser has surely begun the download: at the click itself it
-  // could cancel it.
-  setTimeout(() => URL.revokeObjectURL(link.href), KeepDownloadUrlMs);
 };
 
 again.addEventListener('click', startOver);
