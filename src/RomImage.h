@@ -32,7 +32,8 @@ public:
   RomImage &operator=(const RomImage &) = delete;
   RomImage(RomImage &&other) noexcept;
   RomImage &operator=(RomImage &&) = delete;
-  // Only a path that forgot close() gets here; close() is where a failure can be reported.
+  // Runs for every image, and closes a file still held without a word: a moved-from image holds
+  // none, nor does one the dialogue closed itself. close() is where a failure can be reported.
   ~RomImage();
 
   // True only when all SignatureLength bytes at SignatureOffset equal RomSignature. The file's

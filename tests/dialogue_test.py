@@ -8,8 +8,9 @@ a prompt (on disk, through FUSE mounts, under Wine), faults injected into the pr
 and changes made between two of them (strace), read permission taken away, and a power cut
 right after the end prompt (ext4 and overlayfs on a loop device; needs root).
 
-Usage: dialogue_test.py [--windows | --sanitized | --emulated] COMMAND...
-(COMMAND: the command that starts the program)
+Usage: dialogue_test.py [--windows | --sanitized | --emulated] COMMAND... [-- CASES...]
+(COMMAND: the command that starts the program; CASES: unittest's choice of cases, such as
+`-k NAME` or `TimedDialogue`, all of them if none)
 --windows: the program is a Windows build run under Wine. Its line ends must be CR LF and are
 compared as LF; the cases that need a POSIX program are skipped.
 --sanitized: the program carries a sanitizer runtime, which opens files of its own and reserves
@@ -979,6 +980,9 @@ if __name__ == "__main__":
     SANITIZED = PROGRAM[:1] == ["--sanitized"]
     EMULATED = PROGRAM[:1] == ["--emulated"]
     PROGRAM = PROGRAM[1:] if WINDOWS or SANITIZED or EMULATED else PROGRAM
+    CASES = []
+    if "--" in PROGRAM:
+        PROGRAM, CASES = PROGRAM[:PROGRAM.index("--")], PROGRAM[PROGRAM.index("--") + 1:]
     if not PROGRAM:
         sys.exit(__doc__)
     if WINDOWS:
@@ -1003,4 +1007,4 @@ if __name__ == "__main__":
     # Each case runs in a folder of its own, so a relative path would no longer lead anywhere.
     PROGRAM = [os.path.abspath(part) if os.sep in part and os.path.exists(part) else part
                for part in PROGRAM]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + CASES, verbosity=2)

@@ -20,9 +20,10 @@ that a browser under a driver cannot offer, or not at the moment a test needs (t
 chooser's dialog, the save picker's, a permission prompt, the end of a file's read), are stood in
 for by the test's own objects; the page has no entry point for tests.
 
-Usage: web_test.py chromium|firefox|webkit PAGE.html VERSION [AXE.js]   (run with the Python
-that has Debian's python3-selenium and python3-websocket; VERSION: the project's version, which
-the page shows; AXE.js: axe-core's script, for the accessibility audits)
+Usage: web_test.py chromium|firefox|webkit PAGE.html VERSION [AXE.js] [-- CASES...]   (run with
+the Python that has Debian's python3-selenium and python3-websocket; VERSION: the project's
+version, which the page shows; AXE.js: axe-core's script, for the accessibility audits; CASES:
+unittest's choice of cases, such as `-k NAME` or `EveryEngine`, all of them if none)
 """
 import base64
 import os
@@ -1377,8 +1378,11 @@ def load_tests(loader, tests, pattern):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (4, 5) or sys.argv[1] not in ENGINES:
+    ARGS, CASES = sys.argv[1:], []
+    if "--" in ARGS:
+        ARGS, CASES = ARGS[:ARGS.index("--")], ARGS[ARGS.index("--") + 1:]
+    if len(ARGS) not in (3, 4) or ARGS[0] not in ENGINES:
         sys.exit(__doc__)
-    ENGINE, PAGE, VERSION = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
-    AXE = os.path.abspath(sys.argv[4]) if len(sys.argv) == 5 else None
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    ENGINE, PAGE, VERSION = ARGS[0], os.path.abspath(ARGS[1]), ARGS[2]
+    AXE = os.path.abspath(ARGS[3]) if len(ARGS) == 4 else None
+    unittest.main(argv=sys.argv[:1] + CASES, verbosity=2)
