@@ -29,7 +29,9 @@ if(PLATFORM STREQUAL "windows")
        "Get-FileHash ${DOWNLOAD}")
   set(unwanted "ulimit" "<&-" ">&-" "apt install" "uname -m" "dpkg" "sha256sum" "Ctrl-D"
                "bin/rurarove" "man rurarove" ".deb" ".tar.gz" "FUSE" "rurarove.html"
-               "Choose the ROM" "Linux" "Wine" "standard input" "-web.zip")
+               "Choose the ROM" "-web.zip")
+  # Words whose every spelling is not for a person who drops files onto an .exe.
+  set(unwanted_in_any_case "linux" "wine" "standard input")
 elseif(PLATFORM STREQUAL "linux")
   list(APPEND wanted ${usage} "sudo apt install ./rurarove_${VERSION}_ARCH.deb" "uname -m"
        "rurarove-${VERSION}-Linux-aarch64.tar.gz" "rurarove path/to/sonic2-autodemo.bin"
@@ -68,8 +70,13 @@ foreach(word IN LISTS wanted)
     message(FATAL_ERROR "${README}: does not tell of \"${word}\"")
   endif()
 endforeach()
-foreach(word IN LISTS unwanted)
-  string(FIND "${text}" "${word}" at)
+string(TOLOWER "${text}" lower_text)
+foreach(word IN LISTS unwanted unwanted_in_any_case)
+  if(word IN_LIST unwanted_in_any_case)
+    string(FIND "${lower_text}" "${word}" at)
+  else()
+    string(FIND "${text}" "${word}" at)
+  endif()
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "${README}: holds \"${word}\", which is not for a ${PLATFORM} user")
   endif()
