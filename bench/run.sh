@@ -13,7 +13,9 @@ work=$(mktemp -d -p "$scratch")
 export RURAROVE_BENCH_DIR=$work
 trap 'rm -rf "$work"' EXIT
 
-{ head -c 192 /dev/zero; printf 'MS SONIC\245THE\245HEDGEHOG.2 Ver0.00 1991/12/05'; head -c 3862 /dev/zero; } > "$work/image.bin"
+# A 4 KiB image: the end-to-end tests' fixture.
+python3 -B -c 'import sys; sys.path.insert(0, sys.argv[1]); import dialogue_cases
+open(sys.argv[2], "wb").write(dialogue_cases.make_image(4096))' "$(dirname "$0")/../tests" "$work/image.bin"
 printf '05\n2\n\n' > "$work/answers.txt"
 
 echo "== time of one whole dialogue (real time, mean of 5 repetitions), images in $scratch ($(stat -f -c %T "$scratch"))"

@@ -1,11 +1,10 @@
 # The Linux releases: a tar.gz, and a Debian package for the target's architecture. Both hold
 # the program, its manual page, the README, the licence and the changes.
 
-# The manual page is dated from the newest release in CHANGELOG.md (RURAROVE_DATE).
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/rurarove.1.in)
-
+# The manual page is made from the user's texts, dated from the newest release in CHANGELOG.md
+# (RURAROVE_DATE).
 set(manual ${PROJECT_BINARY_DIR}/rurarove.1)
-configure_file(doc/rurarove.1.in ${manual} @ONLY)
+rurarove_manual_page(${manual} ${PROJECT_VERSION} ${RURAROVE_DATE})
 # gzip -n leaves out the name and time, so the same page packs to the same bytes.
 add_custom_command(OUTPUT ${manual}.gz COMMAND gzip -9 -n -k -f ${manual} DEPENDS ${manual}
                    COMMENT "Compressing the manual page" VERBATIM)
@@ -27,10 +26,12 @@ add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog}.gz)
 
 install(TARGETS rurarove RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The Linux readme for users; the maintainers' text stays in the source.
+# The Linux readme for users; the maintainers' text stays in the source. It lies with the other
+# documents, but at the top of the folder the tar.gz unpacks to, where its reader looks first.
 set(RURAROVE_USER_README ${PROJECT_BINARY_DIR}/user/README.md)
-rurarove_user_readme(linux ${RURAROVE_USER_README} ${PROJECT_VERSION})
-install(FILES ${RURAROVE_USER_README} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+rurarove_user_readme(linux ${RURAROVE_USER_README} ${PROJECT_VERSION} "")
+install(FILES ${RURAROVE_USER_README} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT readme)
+install(FILES ${RURAROVE_USER_README} DESTINATION . COMPONENT top_readme EXCLUDE_FROM_ALL)
 # The tar.gz holds the files as they are named everywhere else; the Debian package holds them
 # where and as Debian looks for them, with the checks it passes over and why. Only the package
 # asks for the latter: `cmake --install` puts down the files as everywhere else.

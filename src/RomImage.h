@@ -32,7 +32,8 @@ public:
   RomImage &operator=(const RomImage &) = delete;
   RomImage(RomImage &&other) noexcept;
   RomImage &operator=(RomImage &&) = delete;
-  // Only a path that forgot close() gets here; close() is where a failure can be reported.
+  // Runs for every image, and closes a file still held without a word: a moved-from image holds
+  // none, nor does one the dialogue closed itself. close() is where a failure can be reported.
   ~RomImage();
 
   // True only when all SignatureLength bytes at SignatureOffset equal RomSignature. The file's
@@ -40,12 +41,10 @@ public:
   bool hasSignature();
 
   // Writes the low eight bits of value at offset and makes the byte, and the name that leads to
-  // it, durable at once, so that a failure shows here, before the next prompt. Nothing is
-  // written unless the file is still the recognised image with every byte written before, no
-  // shorter than it was, and still the one the path names: another program may have changed,
-  // rewritten, cut, replaced or deleted it while a prompt waited. Once durable, the file's size
-  // is checked again and the header and every byte written are read back through the path.
-  // False when a byte written is not in the file that the path names. The dialogue writes two.
+  // it, durable at once, so that a failure shows here, before the next prompt. False when the
+  // byte, or one written before, is not in the file that the path names: the checks before and
+  // after the write, against another program changing the file while a prompt waited, are
+  // those the user's guide promises ("When the file changes"). The dialogue writes two.
   bool writeByte(long offset, std::uint32_t value);
 
   // A byte this run wrote: from then on it is part of what the recognised image holds.

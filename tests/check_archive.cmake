@@ -1,7 +1,7 @@
 # Packs the release archive as the package step does, into WORK, or takes the ARCHIVE given
 # (a released one), and fails unless it holds the program without debug information, the
-# readme (the one for users of PLATFORM, checked by CHECK_README: check_readme.cmake), the
-# licence and the changelog.
+# readme at the top of the folder it unpacks to (the one for users of PLATFORM, checked by
+# CHECK_README: check_readme.cmake), the licence and the changelog.
 # Usage: cmake (-DCPACK_CONFIG=... -DGENERATOR=ZIP|TGZ | -DARCHIVE=...) -DWORK=...
 #        [-DOBJDUMP=...] -DPROGRAM=... -DREADME=... -DPLATFORM=windows|linux|web
 #        -DCHECK_README=... -DVERSION=... -P check_archive.cmake
@@ -38,8 +38,14 @@ foreach(name IN ITEMS ${PROGRAM} ${README} LICENSE CHANGELOG.md)
   if(name STREQUAL PROGRAM)
     set(program ${WORK}/contents/${found})
   elseif(name STREQUAL README)
+    # Where a person who unpacks the archive looks first.
+    if(NOT found MATCHES "^[^/]+/${name}$")
+      message(FATAL_ERROR "${archives}: its ${name} is not at the top: ${found}")
+    endif()
+    get_filename_component(download ${archives} NAME)
     execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${WORK}/contents/${found}
-                            -DPLATFORM=${PLATFORM} -DVERSION=${VERSION} -P ${CHECK_README}
+                            -DPLATFORM=${PLATFORM} -DVERSION=${VERSION} -DDOWNLOAD=${download}
+                            -P ${CHECK_README}
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "${archives}: its ${name} is not the one for users")

@@ -11,9 +11,9 @@ open at each prompt, and a power cut right after the end prompt (ext4 and overla
 device). The cases that mount, drop privileges or write in the root folder need root, as CI
 runs them; where this machine cannot mount they skip and say why.
 
-Usage: dialogue_test.py [-k PATTERN]... [--windows | --sanitized | --emulated] COMMAND...
-(COMMAND: the command that starts the program; -k: run only the cases whose name holds PATTERN,
-as unittest's -k does)
+Usage: dialogue_test.py [--windows | --sanitized | --emulated] COMMAND... [-- CASES...]
+(COMMAND: the command that starts the program; CASES: unittest's choice of cases, such as
+`-k NAME` or `TimedDialogue`, all of them if none)
 --windows: the program is a Windows build run under Wine. Its line ends must be CR LF and are
 compared as LF; the cases that need a POSIX program are skipped.
 --sanitized: the program carries a sanitizer runtime, which opens files of its own and reserves
@@ -1208,14 +1208,13 @@ class FileAccess(ProgramTest):
 
 if __name__ == "__main__":
     PROGRAM = sys.argv[1:]
-    only = []
-    while PROGRAM[:1] == ["-k"] and len(PROGRAM) > 1:
-        only += PROGRAM[:2]
-        PROGRAM = PROGRAM[2:]
     WINDOWS = PROGRAM[:1] == ["--windows"]
     SANITIZED = PROGRAM[:1] == ["--sanitized"]
     EMULATED = PROGRAM[:1] == ["--emulated"]
     PROGRAM = PROGRAM[1:] if WINDOWS or SANITIZED or EMULATED else PROGRAM
+    CASES = []
+    if "--" in PROGRAM:
+        PROGRAM, CASES = PROGRAM[:PROGRAM.index("--")], PROGRAM[PROGRAM.index("--") + 1:]
     if not PROGRAM:
         sys.exit(__doc__)
     if WINDOWS:
@@ -1240,4 +1239,4 @@ if __name__ == "__main__":
     # Each case runs in a folder of its own, so a relative path would no longer lead anywhere.
     PROGRAM = [os.path.abspath(part) if os.sep in part and os.path.exists(part) else part
                for part in PROGRAM]
-    unittest.main(argv=sys.argv[:1] + only, verbosity=2)
+    unittest.main(argv=sys.argv[:1] + CASES, verbosity=2)

@@ -20,10 +20,10 @@ that a browser under a driver cannot offer, or not at the moment a test needs (t
 chooser's dialog, the save picker's, a permission prompt, the end of a file's read), are stood in
 for by the test's own objects; the page has no entry point for tests.
 
-Usage: web_test.py [-k PATTERN]... chromium|firefox|webkit PAGE.html VERSION [AXE.js]   (run with
-the Python that has Debian's python3-selenium and python3-websocket; -k: run only the cases
-whose name holds PATTERN, as unittest's -k does; VERSION: the project's version, which the page
-shows; AXE.js: axe-core's script, for the accessibility audits)
+Usage: web_test.py chromium|firefox|webkit PAGE.html VERSION [AXE.js] [-- CASES...]   (run with
+the Python that has Debian's python3-selenium and python3-websocket; VERSION: the project's
+version, which the page shows; AXE.js: axe-core's script, for the accessibility audits; CASES:
+unittest's choice of cases, such as `-k NAME` or `EveryEngine`, all of them if none)
 """
 import base64
 import os
@@ -1379,12 +1379,11 @@ def load_tests(loader, tests, pattern):
 
 
 if __name__ == "__main__":
-    arguments, only = sys.argv[1:], []
-    while arguments[:1] == ["-k"] and len(arguments) > 1:
-        only += arguments[:2]
-        arguments = arguments[2:]
-    if len(arguments) not in (3, 4) or arguments[0] not in ENGINES:
+    ARGS, CASES = sys.argv[1:], []
+    if "--" in ARGS:
+        ARGS, CASES = ARGS[:ARGS.index("--")], ARGS[ARGS.index("--") + 1:]
+    if len(ARGS) not in (3, 4) or ARGS[0] not in ENGINES:
         sys.exit(__doc__)
-    ENGINE, PAGE, VERSION = arguments[0], os.path.abspath(arguments[1]), arguments[2]
-    AXE = os.path.abspath(arguments[3]) if len(arguments) == 4 else None
-    unittest.main(argv=sys.argv[:1] + only, verbosity=2)
+    ENGINE, PAGE, VERSION = ARGS[0], os.path.abspath(ARGS[1]), ARGS[2]
+    AXE = os.path.abspath(ARGS[3]) if len(ARGS) == 4 else None
+    unittest.main(argv=sys.argv[:1] + CASES, verbosity=2)
