@@ -188,23 +188,32 @@ TEST_F(RomImageTest, OpenFailsOnMissingFileAndDirectoryWithoutCreatingAnything) 
 }
 
 #ifndef _WIN32
-// Opens `path` in a child that has dropped root, so that file permissions really apply.
-bool opensAsUnprivilegedUser(const fs::path &path) {
+// Runs `body` in a forked child, which may change its process as it likes (its descriptors, its
+// user); the child's exit status, which `body` gives, or -1 where the child did not run to it.
+template <typename Body> int exitOfChild(Body body) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(2);
-    }
-    std::optional<RomImage> image = RomImage::open(path.c_str());
-    ::_exit(image && image->close() ? 0 : 1);
+    ::_exit(body());
   }
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-    ADD_FAILURE() << "the unprivileged child did not run";
-    return false;
+    return -1;
   }
-  EXPECT_NE(WEXITSTATUS(status), 2) << "could not drop privileges";
-  return WEXITSTATUS(status) == 0;
+  return WEXITSTATUS(status);
+}
+
+// Opens `path` in a child that has dropped root, so that file permissions really apply.
+bool opensAsUnprivilegedUser(const fs::path &path) {
+  const int status = exitOfChild([&path] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      return 2;
+    }
+    std::optional<RomImage> image = RomImage::open(path.c_str());
+    return image && image->close() ? 0 : 1;
+  });
+  EXPECT_NE(status, -1) << "the unprivileged child did not run";
+  EXPECT_NE(status, 2) << "could not drop privileges";
+  return status == 0;
 }
 
 TEST_F(RomImageTest, ReadOnlyFileFailsAtOpenEvenWhenItIsTheImage) {
@@ -250,18 +259,15 @@ TEST_F(RomImageTest, ImageIsNeverOpenedAsAStandardStream) {
   writeFile(before);
   for (const int closed : {STDIN_FILENO, STDERR_FILENO}) {
     SCOPED_TRACE(closed);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const int status = exitOfChild([this, closed] {
       ::close(closed);
       std::optional<RomImage> image = RomImage::open(path.c_str());
       const bool free = ::fcntl(closed, F_GETFD) == -1 && errno == EBADF;
-      ::_exit(image.has_value() ? 1 : free ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 1) << "the image was opened as a standard stream";
-    EXPECT_NE(WEXITSTATUS(status), 2) << "the refused image is still open";
+      return image.has_value() ? 1 : free ? 0 : 2;
+    });
+    ASSERT_NE(status, -1) << "the child did not run";
+    EXPECT_NE(status, 1) << "the image was opened as a standard stream";
+    EXPECT_NE(status, 2) << "the refused image is still open";
     EXPECT_EQ(readFile(), before);
   }
 }
@@ -282,8 +288,7 @@ TEST(ProcessStartTest, EachClosedStandardStreamGetsTheNullDeviceAndNothingElse) 
   constexpr int Highest = 64; // above anything this test process holds
   for (const std::vector<int> &closed : cases) {
     SCOPED_TRACE(::testing::PrintToString(closed));
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const int status = exitOfChild([&closed] {
       for (const int fd : closed) {
         ::close(fd);
       }
@@ -299,12 +304,9 @@ TEST(ProcessStartTest, EachClosedStandardStreamGetsTheNullDeviceAndNothingElse) 
         right = right && leadsTo(fd) == (filled ? std::make_pair(null.st_dev, null.st_ino)
                                                 : before[static_cast<std::size_t>(fd)]);
       }
-      ::_exit(right ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+      return right ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
   }
 }
 #endif

@@ -629,15 +629,14 @@ class TimedDialogue(ProgramTest):
         a name leads to, the refused read-back stays a failed write."""
         needs_posix(self)
         nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        os.chmod(self.top, 0o755)
         both = BANNER + ZONE_PROMPT + ACT_PROMPT + END
-        cases = [  # name, FUSE view's options (None: none), the prompt, output, bytes written
-            ("local, at the zone prompt", None, "zone", both, (0x05, 0x02)),
-            ("local, at the act prompt", None, "act", both, (0x05, 0x02)),
+        cases = [  # name, FUSE view's options (None: none), the prompt, output
+            ("local, at the zone prompt", None, "zone", both),
+            ("local, at the act prompt", None, "act", both),
             ("FUSE, at the act prompt", (), "act",
-             BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END, (0x05, 0x02)),
+             BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END),
         ]
-        for name, fuse, waiting, output, written in cases:
+        for name, fuse, waiting, output in cases:
             with self.subTest(name), contextlib.ExitStack() as mounts:
                 write_file(self.image, self.before)
                 os.chown(self.image, 65534, 65534)
@@ -660,7 +659,7 @@ class TimedDialogue(ProgramTest):
                     self.assertEqual(process.wait(RUN_LIMIT), 0)
                     self.assertEqual(process.stderr.read(), b"")
                 self.assertEqual(out, output)
-                self.assertEqual(read_file(self.image), patched(self.before, *written))
+                self.assertEqual(read_file(self.image), patched(self.before, 0x05, 0x02))
 
     @retried_when_wine_could_not_start
     def test_console_end_of_input_keeps_the_messages_on_screen(self):
@@ -1142,10 +1141,11 @@ class FileAccess(ProgramTest):
             while not stopped():
                 self.assertLess(time.monotonic(), deadline, "the program never stopped")
                 time.sleep(0.01)
+            pid = int(stopped().group(1))
             change(image)
-            os.kill(int(stopped().group(1)), signal.SIGCONT)
+            os.kill(pid, signal.SIGCONT)
             out = self.read_until(tracer.stdout.fileno(), END, b"")
-            at_end = descriptors(int(stopped().group(1)))
+            at_end = descriptors(pid)
             tracer.stdin.write(b"\n")
             tracer.stdin.close()
             self.assertEqual(tracer.wait(RUN_LIMIT), 0)
@@ -1205,6 +1205,7 @@ class FileAccess(ProgramTest):
                 self.assertEqual(sorted(at_end), [0, 1, 2])
                 if after is not None:
                     self.assertEqual(read_file(image), after)
+
 
 if __name__ == "__main__":
     PROGRAM = sys.argv[1:]
