@@ -32,11 +32,20 @@ void check(bool holds) {
   }
 }
 
-// The image's path for this fuzzing process; the file goes when the process exits. In memory
-// where the system has such a folder: each byte is synced, which a disk makes slow.
+// Where the scratch image lies: in memory where the system has such a folder, since each byte
+// is synced, which a disk makes slow; else where TMPDIR says, since only root may write in
+// /tmp on some machines.
+std::string scratchFolder() {
+  if (::access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  const char *named = std::getenv("TMPDIR");
+  return named != nullptr && *named != '\0' ? named : "/tmp";
+}
+
+// The image's path for this fuzzing process; the file goes when the process exits.
 struct ScratchImage {
-  std::string path = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                     "/rurarove-fuzz-" + std::to_string(::getpid()) + ".bin";
+  std::string path = scratchFolder() + "/rurarove-fuzz-" + std::to_string(::getpid()) + ".bin";
   ScratchImage() = default;
   ScratchImage(const ScratchImage &) = delete;
   ScratchImage &operator=(const ScratchImage &) = delete;

@@ -3,13 +3,39 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace {
 
+namespace fs = std::filesystem;
 using Value = std::optional<std::uint32_t>;
+
+// The typed text lies in a real file of the test's own, in the temporary folder (TMPDIR, or
+// Windows' own under Wine): tmpfile() takes /tmp whatever TMPDIR says, and on some machines only
+// root may write there.
+class ConsoleTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    path = fs::temp_directory_path() /
+           ("rurarove-console-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override {
+    fs::remove(path);
+  }
+
+  // The file opened anew for update, empty; the test closes it.
+  std::FILE *typedFile() const {
+    return std::fopen(path.string().c_str(), "w+b");
+  }
+
+  fs::path path;
+};
 
 struct TypedCase {
   const char *typed;
@@ -18,7 +44,7 @@ struct TypedCase {
 };
 
 // Each prompt drops the unread rest of the line before it reads, as the dialogue does.
-TEST(ConsoleTest, ReadsHexNumbersAsTyped) {
+TEST_F(ConsoleTest, ReadsHexNumbersAsTyped) {
   const TypedCase cases[] = {
       {"5\n2\n", 0x5, 0x2},
       {"05\n0x05\n", 0x05, 0x05},
@@ -42,7 +68,7 @@ TEST(ConsoleTest, ReadsHexNumbersAsTyped) {
   };
   for (const TypedCase &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
-    std::FILE *in = std::tmpfile();
+    std::FILE *in = typedFile();
     ASSERT_NE(in, nullptr);
     ASSERT_NE(std::fputs(c.typed, in), EOF);
     std::rewind(in);
@@ -56,8 +82,8 @@ TEST(ConsoleTest, ReadsHexNumbersAsTyped) {
 }
 
 // After the input has ended, every read answers at once: nothing waits on a closed input.
-TEST(ConsoleTest, EndedInputIsNeverReadAgain) {
-  std::FILE *in = std::tmpfile();
+TEST_F(ConsoleTest, EndedInputIsNeverReadAgain) {
+  std::FILE *in = typedFile();
   ASSERT_NE(in, nullptr);
   Console console{in, nullptr};
   EXPECT_EQ(scanHex(console), std::nullopt);

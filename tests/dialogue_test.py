@@ -8,12 +8,16 @@ changing it under a prompt (on disk, through FUSE mounts, under Wine, another fi
 mounted over its folder), faults injected into the program's calls and changes made between two
 of them (strace), read permission taken away, an image in the root folder, the descriptors left
 open at each prompt, and a power cut right after the end prompt (ext4 and overlayfs on a loop
-device). The cases that mount, drop privileges or write in the root folder need root, as CI
-runs them; where this machine cannot mount they skip and say why.
+device). The cases that mount, run the program as another user or write in the root folder
+need root, as CI runs them (@as_root): they make a part of their own, --as-root, which, where
+this process is not root, skips each such case where it needs root and exits with 77, having
+said why in one line. Where this machine cannot mount, those cases skip and say why.
 
-Usage: dialogue_test.py [--windows | --sanitized | --emulated] COMMAND... [-- CASES...]
+Usage: dialogue_test.py [--as-root] [--windows | --sanitized | --emulated] COMMAND...
+[-- CASES...]
 (COMMAND: the command that starts the program; CASES: unittest's choice of cases, such as
-`-k NAME` or `TimedDialogue`, all of them if none)
+`-k NAME` or `TimedDialogue`, all of the part's if none)
+--as-root: the cases that need root, instead of the others.
 --windows: the program is a Windows build run under Wine. Its line ends must be CR LF and are
 compared as LF; the cases that need a POSIX program are skipped.
 --sanitized: the program carries a sanitizer runtime, which opens files of its own and reserves
@@ -47,6 +51,7 @@ from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, MEMORY_LIMIT,
 from wine_start import WINE_START_FAILURE, say_once_more, wine_could_not_start
 
 PROGRAM = []  # set from the command line
+AS_ROOT = False
 WINDOWS = False
 SANITIZED = False
 EMULATED = False
@@ -98,6 +103,38 @@ def needs_posix(test):
         test.skipTest("needs a POSIX program")
 
 
+NEEDS_ROOT = "needs root: "
+
+
+def as_root(case):
+    """Marks a case, or a class of them, that needs root: it runs in the part for root."""
+    case.as_root = True
+    return case
+
+
+def marked_as_root(case_class, name):
+    return (getattr(case_class, "as_root", False) or
+            getattr(getattr(case_class, name), "as_root", False))
+
+
+def needs_root(test, why):
+    """Where this process is not root, skips the case, saying `why` it needs root; a case not
+    marked @as_root fails instead, since the other part must run whole for any user."""
+    if os.geteuid() == 0:
+        return
+    if not marked_as_root(type(test), test.id().rsplit(".", 1)[1]):
+        test.fail(NEEDS_ROOT + why + ", but the case is not marked @as_root")
+    test.skipTest(NEEDS_ROOT + why)
+
+
+class PartLoader(unittest.TestLoader):
+    """Loads one part's cases: those marked @as_root with --as-root, else the others."""
+
+    def getTestCaseNames(self, case_class):
+        return [name for name in super().getTestCaseNames(case_class)
+                if marked_as_root(case_class, name) == AS_ROOT]
+
+
 def start_with_no_arguments(command, **popen):
     """Starts `command`, an x86-64 program, with an empty argument vector, as a kernel before
     Linux 5.18 starts it: the count 0, the null that ends the vector, then the environment
@@ -131,6 +168,13 @@ def start_with_no_arguments(command, **popen):
     ptrace(pokeuser, stack_pointer, top + 2 * word)
     ptrace(detach, None)
     return process
+
+
+def system_program(name):
+    """The path of a program where root's PATH finds it, also where this PATH has no /sbin, as
+    an ordinary user's has not."""
+    return shutil.which(name, path=os.pathsep.join(
+        [os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])) or name
 
 
 def write_file(path, data):
@@ -184,7 +228,8 @@ class ProgramTest(unittest.TestCase):
 
     def mount(self, how, folder=None):
         """A new folder, or `folder`, with `how` mounted on it until the test ends; skips,
-        saying why, where this machine cannot mount (no loop devices, not root)."""
+        saying why, where this machine cannot mount (not root, no loop devices)."""
+        needs_root(self, "mounts a file system")
         folder = folder or tempfile.mkdtemp(dir=self.top)
         done = subprocess.run(["mount", *how, folder], capture_output=True, timeout=RUN_LIMIT)
         if done.returncode != 0:
@@ -198,8 +243,8 @@ class ProgramTest(unittest.TestCase):
         disk = tempfile.mktemp(dir=self.top, suffix=".img")
         with open(disk, "wb") as f:
             f.truncate(size)
-        subprocess.run(["mkfs.ext4", "-q", "-F", disk], check=True, capture_output=True,
-                       timeout=RUN_LIMIT)
+        subprocess.run([system_program("mkfs.ext4"), "-q", "-F", disk], check=True,
+                       capture_output=True, timeout=RUN_LIMIT)
         return disk
 
     def reachable_program(self):
@@ -495,8 +540,11 @@ class TimedDialogue(ProgramTest):
         to now."""
         view = tempfile.mkdtemp()
         mounts.callback(os.rmdir, view)
-        done = subprocess.run(["bindfs", *options, self.top, view], capture_output=True,
-                              timeout=RUN_LIMIT, check=False)
+        # Others may use the view only where root mounts it: as another user, the program
+        # runs as the mounting user, and FUSE lets a user allow others only by fuse.conf.
+        others = [] if os.geteuid() == 0 else ["--no-allow-other"]
+        done = subprocess.run(["bindfs", *others, *options, self.top, view],
+                              capture_output=True, timeout=RUN_LIMIT, check=False)
         if done.returncode != 0:
             return None, "bindfs could not mount: %s" % done.stderr.decode(errors="replace")
         mounts.callback(subprocess.run, ["fusermount", "-u", view], check=True,
@@ -626,9 +674,13 @@ class TimedDialogue(ProgramTest):
         bytes through the file it holds, which the name still leads to, and a run with both
         bytes in the file ends without an error; taken away at the zone prompt, that check must
         leave the held file open for the act ID. Through FUSE, which cannot vouch for which file
-        a name leads to, the refused read-back stays a failed write."""
+        a name leads to, the refused read-back stays a failed write. Run as root, the test runs
+        the program as nobody; run as any other user, as that user."""
         needs_posix(self)
-        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        owner, run_as = (os.getuid(), os.getgid()), []
+        if os.geteuid() == 0:
+            owner = (65534, 65534)
+            run_as = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
         both = BANNER + ZONE_PROMPT + ACT_PROMPT + END
         cases = [  # name, FUSE view's options (None: none), the prompt, output
             ("local, at the zone prompt", None, "zone", both),
@@ -639,7 +691,7 @@ class TimedDialogue(ProgramTest):
         for name, fuse, waiting, output in cases:
             with self.subTest(name), contextlib.ExitStack() as mounts:
                 write_file(self.image, self.before)
-                os.chown(self.image, 65534, 65534)
+                os.chown(self.image, *owner)
                 os.chmod(self.image, 0o600)
                 started_on = self.image
                 if fuse is not None:
@@ -647,7 +699,7 @@ class TimedDialogue(ProgramTest):
                     if cannot_mount:
                         self.skipTest(cannot_mount)
                     started_on = os.path.join(view, os.path.basename(self.image))
-                with self.piped(started_on, nobody) as process:
+                with self.piped(started_on, run_as) as process:
                     fd = process.stdout.fileno()
                     out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
                     if waiting == "act":
@@ -710,6 +762,7 @@ class TimedDialogue(ProgramTest):
             self.stop(process, master)
 
 
+@as_root
 class PowerCut(ProgramTest):
     """What a power cut right after the end prompt leaves. The ROM lies on ext4, in an image
     file mounted through a loop device; the run goes to its end prompt; then the image file is
@@ -776,6 +829,7 @@ class PowerCut(ProgramTest):
                          patched(self.before, 0x05, 0x02))
 
 
+@as_root
 class AnotherFileSystem(ProgramTest):
     """A file system mounted over the image's folder while a prompt waits."""
 
@@ -876,11 +930,11 @@ class FileAccess(ProgramTest):
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(tree(work), expected)
 
+    @as_root
     @retried_when_wine_could_not_start
     def test_an_image_in_the_root_folder(self):
         # The folder synced with each byte is then the root itself.
-        if not os.access("/", os.W_OK):
-            self.skipTest("only root may make a file in the root folder")
+        needs_root(self, "makes a file in the root folder")
         made, image = tempfile.mkstemp(dir="/", prefix="rurarove-test-", suffix=".bin")
         os.close(made)
         self.addCleanup(os.remove, image)
@@ -1110,6 +1164,8 @@ class FileAccess(ProgramTest):
         of the same run. With `user`, the program runs as that user, who owns the image. Returns
         the image's path, the exit status, the output, standard error and the descriptors the
         program has open at its end prompt."""
+        if user is not None:
+            needs_root(self, "runs the program as another user")
         image, _, calls = self.trace(call, on="image")
         first = re.compile(first.replace("IMAGE", re.escape(image)))
         when = next(i for i, traced in enumerate(calls, 1) if first.match(traced))
@@ -1139,6 +1195,9 @@ class FileAccess(ProgramTest):
             tracer.stdin.flush()
             deadline = time.monotonic() + RUN_LIMIT
             while not stopped():
+                if tracer.poll() is not None:
+                    self.fail("strace ended before the program stopped: %r"
+                              % tracer.stderr.read())
                 self.assertLess(time.monotonic(), deadline, "the program never stopped")
                 time.sleep(0.01)
             pid = int(stopped().group(1))
@@ -1162,41 +1221,12 @@ class FileAccess(ProgramTest):
                 stream.close()
         return image, tracer.returncode, out, err, at_end
 
-    def test_what_changes_as_a_byte_goes_in_is_caught(self):
-        # Changes made at the one moment no check before the write can see, caught afterwards;
-        # whatever was found at the name, nothing opened to look at it stays open.
-        def cut(image):
-            os.truncate(image, 1000)
-
-        def fifo_renamed_over(image):
-            os.mkfifo(image + ".fifo")
-            os.replace(image + ".fifo", image)
-
-        def unreadable_copy_renamed_over(image):
-            # Every byte written so far is in it: only which file the name leads to tells it
-            # from the image. It is root's, so the program's user may not read it.
-            write_file(image + ".copy", read_file(image))
-            os.chmod(image + ".copy", 0o600)
-            os.replace(image + ".copy", image)
-
-        nobody = pwd.getpwuid(65534)
-        cases = [  # name, stopped after the call, the first that matches, change, file after,
-            # the program's user (None: root's, as the test's)
-            # Cut after the checks, so the byte lengthens the file again with zero bytes that
-            # nobody typed: only the size, checked once more, shows the cut.
-            ("cut shorter just before the zone ID goes in", "newfstatat",
-             r'^newfstatat\(AT_FDCWD, "IMAGE"', cut,
-             self.before[:1000] + bytes(ZONE_AT - 1000) + b"\x05", None),
-            # The read-back's open must not wait for a writer, and a pipe is no file.
-            ("a pipe renamed over it after the zone ID's sync", "fdatasync", r"^fdatasync\(",
-             fifo_renamed_over, None, None),
-            # The name cannot be read, so the held file is read instead, but only while the
-            # name leads to it.
-            ("a copy the program's user may not read renamed over it after the zone ID's sync",
-             "fdatasync", r"^fdatasync\(", unreadable_copy_renamed_over,
-             patched(self.before, 0x05), nobody),
-        ]
-        for name, call, first, change, after, user in cases:
+    def assert_caught(self, cases, user=None):
+        """Each of `cases` (name, stopped after the call, the first that matches, change, file
+        after) made as a byte goes in, with the program run as `user` (None: as the test's):
+        caught afterwards, and whatever was found at the name, nothing opened to look at it
+        stays open."""
+        for name, call, first, change, after in cases:
             with self.subTest(name):
                 image, status, out, err, at_end = self.paused(call, first, change, user)
                 self.assertEqual(out, BANNER + ZONE_PROMPT + CANNOT_WRITE + END)
@@ -1206,9 +1236,47 @@ class FileAccess(ProgramTest):
                 if after is not None:
                     self.assertEqual(read_file(image), after)
 
+    def test_what_changes_as_a_byte_goes_in_is_caught(self):
+        # Changes made at the one moment no check before the write can see.
+        def cut(image):
+            os.truncate(image, 1000)
+
+        def fifo_renamed_over(image):
+            os.mkfifo(image + ".fifo")
+            os.replace(image + ".fifo", image)
+
+        self.assert_caught([
+            # Cut after the checks, so the byte lengthens the file again with zero bytes that
+            # nobody typed: only the size, checked once more, shows the cut.
+            ("cut shorter just before the zone ID goes in", "newfstatat",
+             r'^newfstatat\(AT_FDCWD, "IMAGE"', cut,
+             self.before[:1000] + bytes(ZONE_AT - 1000) + b"\x05"),
+            # The read-back's open must not wait for a writer, and a pipe is no file.
+            ("a pipe renamed over it after the zone ID's sync", "fdatasync", r"^fdatasync\(",
+             fifo_renamed_over, None),
+        ])
+
+    @as_root
+    def test_a_copy_the_program_may_not_read_renamed_over_it_is_caught(self):
+        # The name cannot be read, so the held file is read instead, but only while the name
+        # leads to it.
+        def unreadable_copy_renamed_over(image):
+            # Every byte written so far is in it: only which file the name leads to tells it
+            # from the image. It is root's, so the program's user may not read it.
+            write_file(image + ".copy", read_file(image))
+            os.chmod(image + ".copy", 0o600)
+            os.replace(image + ".copy", image)
+
+        self.assert_caught([
+            ("a copy the program's user may not read renamed over it after the zone ID's sync",
+             "fdatasync", r"^fdatasync\(",
+             unreadable_copy_renamed_over, patched(self.before, 0x05)),
+        ], user=pwd.getpwuid(65534))
 
 if __name__ == "__main__":
     PROGRAM = sys.argv[1:]
+    AS_ROOT = PROGRAM[:1] == ["--as-root"]
+    PROGRAM = PROGRAM[1:] if AS_ROOT else PROGRAM
     WINDOWS = PROGRAM[:1] == ["--windows"]
     SANITIZED = PROGRAM[:1] == ["--sanitized"]
     EMULATED = PROGRAM[:1] == ["--emulated"]
@@ -1240,4 +1308,13 @@ if __name__ == "__main__":
     # Each case runs in a folder of its own, so a relative path would no longer lead anywhere.
     PROGRAM = [os.path.abspath(part) if os.sep in part and os.path.exists(part) else part
                for part in PROGRAM]
-    unittest.main(argv=sys.argv[:1] + CASES, verbosity=2)
+    result = unittest.main(argv=sys.argv[:1] + CASES, testLoader=PartLoader(), verbosity=2,
+                           exit=False).result
+    # Where this process is not root, the part for root is reported as skipped (by CTest, by
+    # its exit status), saying why in one line.
+    not_root = list(dict.fromkeys(reason[len(NEEDS_ROOT):] for _, reason in result.skipped
+                                  if reason.startswith(NEEDS_ROOT)))
+    if AS_ROOT and not_root and result.wasSuccessful():
+        print("skipped, not run as root: " + NEEDS_ROOT + "; ".join(not_root))
+        sys.exit(77)
+    sys.exit(not result.wasSuccessful())

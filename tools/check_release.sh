@@ -24,12 +24,14 @@ echo "== first build: as $(id -un), $(hostname), $(nproc) CPUs, umask 022, TZ=UT
 sleep 1
 
 # The second build runs as another user, who owns the clone (git refuses a repository owned by
-# someone else) and has a home of their own.
+# someone else) and has a home and a temporary folder of their own: on some machines only root
+# may write in /tmp, where dpkg-deb makes its files when no TMPDIR names another.
 stranger=nobody
+mkdir "$memory/tmp"
 chown -R "$stranger" "$memory"
 second_build="cd '$memory/second' && umask 077 &&
-  HOME='$memory' TZ=America/New_York LC_ALL= LANG=C.UTF-8 LC_TIME=en_US.UTF-8 \
-  taskset -c 0 tools/release.sh --check"
+  HOME='$memory' TMPDIR='$memory/tmp' TZ=America/New_York LC_ALL= LANG=C.UTF-8 \
+  LC_TIME=en_US.UTF-8 taskset -c 0 tools/release.sh --check"
 as_stranger=(setpriv --reuid="$stranger" --regid="$(id -g "$stranger")" --clear-groups
   --reset-env bash -c "$second_build")
 if unshare -u true 2>/dev/null; then
