@@ -711,6 +711,7 @@ class TimedDialogue(ProgramTest):
                     self.assertEqual(process.wait(RUN_LIMIT), 0)
                     self.assertEqual(process.stderr.read(), b"")
                 self.assertEqual(out, output)
+                os.chmod(self.image, 0o600)  # readable again, for a test that is not root
                 self.assertEqual(read_file(self.image), patched(self.before, 0x05, 0x02))
 
     @retried_when_wine_could_not_start
