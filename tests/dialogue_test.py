@@ -540,8 +540,8 @@ class TimedDialogue(ProgramTest):
         to now."""
         view = tempfile.mkdtemp()
         mounts.callback(os.rmdir, view)
-        # Others may use the view only where root mounts it: as another user, the program
-        # runs as the mounting user, and FUSE lets a user allow others only by fuse.conf.
+        # Others may use the view where root mounts it, for a program run as another user; a
+        # user may let others in only where fuse.conf allows it, and runs the program itself.
         others = [] if os.geteuid() == 0 else ["--no-allow-other"]
         done = subprocess.run(["bindfs", *others, *options, self.top, view],
                               capture_output=True, timeout=RUN_LIMIT, check=False)
@@ -1273,6 +1273,7 @@ class FileAccess(ProgramTest):
              "fdatasync", r"^fdatasync\(",
              unreadable_copy_renamed_over, patched(self.before, 0x05)),
         ], user=pwd.getpwuid(65534))
+
 
 if __name__ == "__main__":
     PROGRAM = sys.argv[1:]
