@@ -1,9 +1,9 @@
 // Tests of the console reader: typed text in, the numbers the two prompts would read out.
 #include "Console.h"
+#include "TemporaryPath.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -14,16 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 using Value = std::optional<std::uint32_t>;
 
-// The typed text lies in a real file of the test's own, in the temporary folder (TMPDIR, or
-// Windows' own under Wine): tmpfile() takes /tmp whatever TMPDIR says, and on some machines only
-// root may write there.
+// The typed text lies in a real file of the test's own: tmpfile() would make it in /tmp,
+// whatever TMPDIR says.
 class ConsoleTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    path = fs::temp_directory_path() /
-           ("rurarove-console-" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path = temporaryPath("rurarove-console");
   }
   void TearDown() override {
     fs::remove(path);

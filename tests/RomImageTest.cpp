@@ -1,10 +1,10 @@
 // Tests of RomImage on small fixture files made here: recognition, patching, open failures.
 #include "RomImage.h"
+#include "TemporaryPath.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,10 +48,7 @@ Bytes makeImage(std::size_t size, long signatureAt = SignatureOffset) {
 class RomImageTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("rurarove-test-" +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = temporaryPath("rurarove-test");
     fs::remove_all(dir);
     fs::create_directory(dir);
     path = dir / "image.bin";

@@ -21,8 +21,8 @@ timed "fuzz workflow" cmake --workflow --preset fuzz
 timed "web workflow" cmake --workflow --preset web
 
 # Formatting and static analysis of the project's own code; any finding fails the run.
-clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp fuzz/*.cpp fuzz/*.h bench/*.cpp \
-  bench/*.c web/*.cpp
+clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp fuzz/*.h \
+  bench/*.cpp bench/*.c web/*.cpp
 portable="src/RomImage.cpp src/Console.cpp src/ZidiVazEru.cpp"
 clang-tidy --quiet -p build/default $portable src/PlatformPosix.cpp tests/*.cpp bench/*.cpp
 clang-tidy --quiet -p build/fuzz fuzz/*.cpp
