@@ -1165,14 +1165,13 @@ class FileAccess(ProgramTest):
         of the same run. With `user`, the program runs as that user, who owns the image. Returns
         the image's path, the exit status, the output, standard error and the descriptors the
         program has open at its end prompt."""
-        if user is not None:
-            needs_root(self, "runs the program as another user")
         image, _, calls = self.trace(call, on="image")
         first = re.compile(first.replace("IMAGE", re.escape(image)))
         when = next(i for i, traced in enumerate(calls, 1) if first.match(traced))
         write_file(image, self.before)
         program, as_user = PROGRAM, []
         if user is not None:
+            needs_root(self, "runs the program as another user")
             program, as_user = self.reachable_program(), ["-u", user.pw_name]
             os.chown(image, user.pw_uid, user.pw_gid)
         log = tempfile.mktemp(dir=self.top)  # strace makes it; nothing of a run before in it
