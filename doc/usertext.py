@@ -321,8 +321,11 @@ def main():
             file.write(made)
         return
     if arguments.action == "check":
-        with open(arguments.path, "rb") as file:
-            data = file.read()
+        try:
+            with open(arguments.path, "rb") as file:
+                data = file.read()
+        except OSError as error:
+            fail(f"{arguments.path}: {error.strerror}")
         problems = check(arguments.reader, data, arguments.version, arguments.download,
                          arguments.path)
     else:
