@@ -124,23 +124,23 @@ def fail(message):
 
 
 def messages(reader):
-    """The lines the program prints, as tests/dialogue_cases.py has them: every console
-    program's, and on the page all but the usage hint, which a page with a file never shows."""
+    """The lines the program prints, as the tests' table has them: those that the reader must be
+    told of, and those that they must not. The page never shows the usage hint: it always has a
+    file."""
     path = os.path.join(TOP, "tests", "dialogue_cases.py")
     spec = importlib.util.spec_from_file_location("dialogue_cases", path)
     cases = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(cases)
-    names = ["BANNER", "CANNOT_OPEN", "WRONG_IMAGE", "ZONE_PROMPT", "ACT_PROMPT", "NO_HEX",
-             "CANNOT_WRITE", "END"]
-    printed = [getattr(cases, name) for name in names]
-    usage = cases.USAGE.decode().splitlines()
-    lines = [line.strip() for text in printed for line in text.decode().splitlines()]
-    lines = [line for line in lines if line]
+
+    def lines(*names):
+        return [line.strip() for name in names for line in getattr(cases, name).decode().split("\n")
+                if line.strip()]
+
+    printed = lines("BANNER", "CANNOT_OPEN", "WRONG_IMAGE", "ZONE_PROMPT", "ACT_PROMPT", "NO_HEX",
+                    "CANNOT_WRITE", "END")
     if reader == "web":
-        return lines, [line.strip() for line in usage]
-    if reader == "debian":
-        return [], []
-    return lines + [line.strip() for line in usage], []
+        return printed, lines("USAGE")
+    return printed + lines("USAGE"), []
 
 
 def source(name):
@@ -253,7 +253,7 @@ def check(reader, data, version, download=None, name="the text"):
         return [f"--download must name the {reader} zip, not {download!r}"]
     text = shown(reader, data)
     said = flowing(text)
-    told, untold = messages(reader)
+    told, untold = messages(reader) if reader != "debian" else ([], [])
     wanted = [word.format(version=version, download=download) for word in WANTED[reader]]
     if reader != "debian":
         wanted.append(f"rurarove {version}")
