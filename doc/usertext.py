@@ -222,12 +222,15 @@ def check_sources(reader, version, download):
     anchors = [anchor(heading) for heading in held]
     for twice in sorted({a for a in anchors if anchors.count(a) > 1}):
         problems.append(f"two headings have the anchor #{twice}")
-    every_heading = {heading for files in READERS.values() for name in files
-                     for heading in headings(source(name))}
+    # A section is named in quotes after "see" or "in", or by the heading of any reader's.
     said = flowing(re.sub(r"\[([^]]*)\]\([^)]*\)", r"\1", text))
-    for heading in sorted(every_heading - set(held)):
-        if f'"{heading}"' in said:
-            problems.append(f'names the section "{heading}", which its text does not hold')
+    named = set(re.findall(r'(?i)\b(?:see|in) "([^"]+)"', said))
+    named |= {heading for files in READERS.values() for name in files
+              for heading in headings(source(name)) if f'"{heading}"' in said}
+    printed = " ".join(sum(messages(reader), []))
+    for section in sorted(named - set(held)):
+        if section not in printed:
+            problems.append(f'names the section "{section}", which its text does not hold')
     return problems
 
 
