@@ -1,14 +1,20 @@
 # The Linux releases: a tar.gz, and a Debian package for the target's architecture. Both hold
 # the program, its manual page, the README, the licence and the changes.
 
-# The manual page is made from the user's texts, dated from the newest release in CHANGELOG.md
-# (RURAROVE_DATE).
+# The texts for Linux users: the readme, the manual page, dated from the newest release in
+# CHANGELOG.md (RURAROVE_DATE), and the package's description, which CPack reads when it packs
+# (cmake/CPackPerGenerator.cmake).
 set(manual ${PROJECT_BINARY_DIR}/rurarove.1)
-rurarove_manual_page(${manual} ${PROJECT_VERSION} ${RURAROVE_DATE})
+rurarove_user_text(manual ${manual} --date ${RURAROVE_DATE})
 # gzip -n leaves out the name and time, so the same page packs to the same bytes.
 add_custom_command(OUTPUT ${manual}.gz COMMAND gzip -9 -n -k -f ${manual} DEPENDS ${manual}
                    COMMENT "Compressing the manual page" VERBATIM)
-add_custom_target(manual_page ALL DEPENDS ${manual}.gz)
+set(RURAROVE_USER_README ${PROJECT_BINARY_DIR}/user/README.md)
+rurarove_user_text(linux ${RURAROVE_USER_README})
+set(CPACK_RURAROVE_DESCRIPTION ${PROJECT_BINARY_DIR}/debian/description)
+rurarove_user_text(debian ${CPACK_RURAROVE_DESCRIPTION})
+add_custom_target(user_texts ALL DEPENDS ${manual}.gz ${RURAROVE_USER_README}
+                                         ${CPACK_RURAROVE_DESCRIPTION})
 
 set(CPACK_PACKAGE_CONTACT "rurarove maintainers <maintainers@users.noreply.c-seed-ef65bd03.example>")
 
@@ -26,10 +32,8 @@ add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog}.gz)
 
 install(TARGETS rurarove RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The Linux readme for users; the maintainers' text stays in the source. It lies with the other
-# documents, but at the top of the folder the tar.gz unpacks to, where its reader looks first.
-set(RURAROVE_USER_README ${PROJECT_BINARY_DIR}/user/README.md)
-rurarove_user_readme(linux ${RURAROVE_USER_README} ${PROJECT_VERSION} "")
+# The readme lies with the other documents, but at the top of the folder the tar.gz unpacks
+# to, where its reader looks first.
 install(FILES ${RURAROVE_USER_README} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT readme)
 install(FILES ${RURAROVE_USER_README} DESTINATION . COMPONENT top_readme EXCLUDE_FROM_ALL)
 # The tar.gz holds the files as they are named everywhere else; the Debian package holds them
@@ -52,12 +56,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set the start level of the Sonic 2 autodemo ROM")
-set(CPACK_PACKAGE_DESCRIPTION
-    "For people who modify one ROM image, the Sonic 2 autodemo ROM: rurarove
-checks that a file is that image, by 42 bytes of header text at offset 192,
-then asks for a zone ID and an act ID in hexadecimal and writes each as one
-byte into the file, in place. Nothing else in the file changes, no copy is
-made and no other file is touched.")
 # The program is linked statically: it depends on nothing.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")

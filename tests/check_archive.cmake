@@ -1,10 +1,10 @@
 # Packs the release archive as the package step does, into WORK, or takes the ARCHIVE given
 # (a released one), and fails unless it holds the program without debug information, the
 # readme at the top of the folder it unpacks to (the one for users of PLATFORM, checked by
-# CHECK_README: check_readme.cmake), the licence and the changelog.
+# PYTHON running USERTEXT: doc/usertext.py), the licence and the changelog.
 # Usage: cmake (-DCPACK_CONFIG=... -DGENERATOR=ZIP|TGZ | -DARCHIVE=...) -DWORK=...
 #        [-DOBJDUMP=...] -DPROGRAM=... -DREADME=... -DPLATFORM=windows|linux|web
-#        -DCHECK_README=... -DVERSION=... -P check_archive.cmake
+#        -DPYTHON=... -DUSERTEXT=... -DVERSION=... -P check_archive.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
@@ -43,9 +43,8 @@ foreach(name IN ITEMS ${PROGRAM} ${README} LICENSE CHANGELOG.md)
       message(FATAL_ERROR "${archives}: its ${name} is not at the top: ${found}")
     endif()
     get_filename_component(download ${archives} NAME)
-    execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${WORK}/contents/${found}
-                            -DPLATFORM=${PLATFORM} -DVERSION=${VERSION} -DDOWNLOAD=${download}
-                            -P ${CHECK_README}
+    execute_process(COMMAND ${PYTHON} ${USERTEXT} check ${PLATFORM} ${WORK}/contents/${found}
+                            --version ${VERSION} --download ${download}
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "${archives}: its ${name} is not the one for users")

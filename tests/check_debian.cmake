@@ -1,9 +1,10 @@
 # Packs the Debian package as the package step does, into WORK, or takes the PACKAGE given (a
 # released one), and fails unless it holds what it must, where Debian wants it, with the right
-# fields, its readme the one for Linux users (checked by CHECK_README: check_readme.cmake), and
-# lintian finds nothing to say. WORK is a scratch folder of its own.
+# fields, its readme and its description the ones for Linux users (checked by PYTHON running
+# USERTEXT: doc/usertext.py), and lintian finds nothing to say. WORK is a scratch folder of its
+# own.
 # Usage: cmake (-DCPACK_CONFIG=... | -DPACKAGE=...) -DWORK=... -DVERSION=... -DARCHITECTURE=...
-#        -DCHECK_README=... -P check_debian.cmake
+#        -DPYTHON=... -DUSERTEXT=... -P check_debian.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
@@ -41,11 +42,18 @@ foreach(file IN ITEMS usr/bin/rurarove usr/share/man/man1/rurarove.1.gz
 endforeach()
 
 execute_process(COMMAND dpkg-deb -x ${package} ${WORK}/tree COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${WORK}/tree/usr/share/doc/rurarove/README.md
-                        -DPLATFORM=linux -DVERSION=${VERSION} -P ${CHECK_README}
+execute_process(COMMAND ${PYTHON} ${USERTEXT} check linux
+                        ${WORK}/tree/usr/share/doc/rurarove/README.md --version ${VERSION}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${package}: its README.md is not the one for users")
+endif()
+execute_process(COMMAND dpkg-deb -f ${package} Description OUTPUT_FILE ${WORK}/description
+                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${PYTHON} ${USERTEXT} check debian ${WORK}/description --version ${VERSION}
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${package}: its description is not the readmes' opening")
 endif()
 
 # Any error or warning fails; what is passed over is in packaging/lintian-overrides, with why.

@@ -1,7 +1,8 @@
 # Configures and builds the 32-bit Windows program in WORK as on a machine whose kernel runs no
 # 32-bit x86 code, runs its tests, and fails unless the configure step says why the Wine runs
 # are skipped, CTest reports exactly those as skipped and every other test as passed, and
-# nothing was fetched for them. Only the program is built: the skipped tests need nothing else.
+# nothing was fetched for them. Only the program and its readme are built: the skipped tests
+# need nothing else.
 # Usage: cmake -DSOURCE=... -DWORK=... -DTOOLCHAIN=... -DGENERATOR=... -DBUILD_TYPE=...
 #        -P check_skip_path.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -22,7 +23,7 @@ if(NOT count EQUAL 1)
   message(FATAL_ERROR "the configure step must say why in one line; it said:\n${said}")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} --target rurarove
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} --target rurarove user_texts
                 RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "build failed:\n${said}")

@@ -107,13 +107,13 @@ print(" ".join(sorted({n for n in listed if listed.count(n) > 1})))' "$archive")
   fi
   cmake -DARCHIVE="$archive" -DWORK="$work/contents" -DOBJDUMP="$(archive_objdump "$archive")" \
     -DPROGRAM="$program" -DREADME="$readme" -DPLATFORM="$platform" -DVERSION="$version" \
-    -DCHECK_README="$top/tests/check_readme.cmake" -P tests/check_archive.cmake
+    -DPYTHON=python3 -DUSERTEXT="$top/doc/usertext.py" -P tests/check_archive.cmake
 done
 for package in "$first"/*.deb; do
   name=$(basename "$package" .deb)
   IFS=_ read -r _ version architecture <<<"$name"
   cmake -DPACKAGE="$package" -DWORK="$work/package" -DVERSION="$version" \
-    -DARCHITECTURE="$architecture" -DCHECK_README="$top/tests/check_readme.cmake" \
+    -DARCHITECTURE="$architecture" -DPYTHON=python3 -DUSERTEXT="$top/doc/usertext.py" \
     -P tests/check_debian.cmake
 done
 echo "release check: $(($(wc -l <"$first/SHA256SUMS"))) files, identical in both builds"
