@@ -1,5 +1,5 @@
 # The Linux releases: a tar.gz, and a Debian package for the target's architecture. Both hold
-# the program, its manual page, the README, the licence and the changes.
+# the program, its manual page, its desktop entry, the README, the licence and the changes.
 
 # The texts for Linux users: the readme, the manual page, dated from the newest release in
 # CHANGELOG.md (RURAROVE_DATE), and the package's description, which CPack reads when it packs
@@ -32,6 +32,8 @@ add_custom_target(debian_changelog ALL DEPENDS ${debian_changelog}.gz)
 
 install(TARGETS rurarove RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where desktops look for it; Debian's trigger then lists it for the ROM's type.
+install(FILES packaging/rurarove.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # The readme lies with the other documents, but at the top of the folder the tar.gz unpacks
 # to, where its reader looks first.
 install(FILES ${RURAROVE_USER_README} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT readme)

@@ -1,7 +1,8 @@
 # Packs the release archive as the package step does, into WORK, or takes the ARCHIVE given
 # (a released one), and fails unless it holds the program without debug information, the
 # readme at the top of the folder it unpacks to (the one for users of PLATFORM, checked by
-# PYTHON running USERTEXT: doc/usertext.py), the licence and the changelog.
+# PYTHON running USERTEXT: doc/usertext.py), the licence and the changelog; for Linux, also the
+# desktop entry, valid, where an installed tree has it.
 # Usage: cmake (-DCPACK_CONFIG=... -DGENERATOR=ZIP|TGZ | -DARCHIVE=...) -DWORK=...
 #        [-DOBJDUMP=...] -DPROGRAM=... -DREADME=... -DPLATFORM=windows|linux|web
 #        -DPYTHON=... -DUSERTEXT=... -DVERSION=... -P check_archive.cmake
@@ -51,6 +52,18 @@ foreach(name IN ITEMS ${PROGRAM} ${README} LICENSE CHANGELOG.md)
     endif()
   endif()
 endforeach()
+if(PLATFORM STREQUAL "linux")
+  set(entry ${files})
+  list(FILTER entry INCLUDE REGEX "^[^/]+/share/applications/rurarove\\.desktop$")
+  if(NOT entry)
+    message(FATAL_ERROR "${archives} holds no share/applications/rurarove.desktop")
+  endif()
+  execute_process(COMMAND desktop-file-validate ${WORK}/contents/${entry} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  if(NOT status EQUAL 0 OR said)
+    message(FATAL_ERROR "${archives}: desktop-file-validate on ${entry}:\n${said}")
+  endif()
+endif()
 if(OBJDUMP)
   execute_process(COMMAND ${OBJDUMP} -h ${program} OUTPUT_VARIABLE sections RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

@@ -1,10 +1,10 @@
 # Packs the Debian package as the package step does, into WORK, or takes the PACKAGE given (a
 # released one), and fails unless it holds what it must, where Debian wants it, with the right
 # fields, its readme and its description the ones for Linux users (checked by PYTHON running
-# USERTEXT: doc/usertext.py), and lintian finds nothing to say. WORK is a scratch folder of its
-# own.
+# USERTEXT: doc/usertext.py), its desktop entry valid and, given DESKTOP_ENTRY, that very file,
+# and lintian finds nothing to say. WORK is a scratch folder of its own.
 # Usage: cmake (-DCPACK_CONFIG=... | -DPACKAGE=...) -DWORK=... -DVERSION=... -DARCHITECTURE=...
-#        -DPYTHON=... -DUSERTEXT=... -P check_debian.cmake
+#        -DPYTHON=... -DUSERTEXT=... [-DDESKTOP_ENTRY=...] -P check_debian.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
@@ -34,6 +34,7 @@ endif()
 
 execute_process(COMMAND dpkg-deb -c ${package} OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
 foreach(file IN ITEMS usr/bin/rurarove usr/share/man/man1/rurarove.1.gz
+                      usr/share/applications/rurarove.desktop
                       usr/share/doc/rurarove/README.md usr/share/doc/rurarove/copyright
                       usr/share/doc/rurarove/changelog.gz)
   if(NOT listing MATCHES " \\./${file}\n")
@@ -54,6 +55,20 @@ execute_process(COMMAND ${PYTHON} ${USERTEXT} check debian ${WORK}/description -
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${package}: its description is not the readmes' opening")
+endif()
+
+set(entry ${WORK}/tree/usr/share/applications/rurarove.desktop)
+execute_process(COMMAND desktop-file-validate ${entry} RESULT_VARIABLE status
+                OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT status EQUAL 0 OR said)
+  message(FATAL_ERROR "${package}: desktop-file-validate on its desktop entry:\n${said}")
+endif()
+if(DESKTOP_ENTRY)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${DESKTOP_ENTRY} ${entry}
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${package}: its desktop entry is not ${DESKTOP_ENTRY}")
+  endif()
 endif()
 
 # Any error or warning fails; what is passed over is in packaging/lintian-overrides, with why.
