@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""The program started as a Linux desktop starts it: the desktop entry that the packages install,
+unchanged, launched by GLib's launcher (`gio launch ENTRY FILE...`, what GLib's file managers run
+for "Open With") under Xvfb, with PATH leading to the built program. GLib opens the terminal
+emulator that the entry asks for: xterm, the only one on that PATH. Two ROMs whose paths have
+spaces are given, and the entry's `%f` opens one window for each. The answers are typed into
+each window as a person types them, through XTEST after giving the window the focus (xterm
+ignores events sent to a window). What a window shows is read from xterm itself: a key bound in
+the X resources prints its whole text to a file. Each window must show the dialogue exactly,
+stay open at the end prompt with both bytes in its file, and close after Enter.
+
+Then what GLib offers the entry for, once it is installed as the Debian package installs it: a
+file that GLib types by its header as a Mega Drive ROM, and no file of unknown type.
+
+Needs Xvfb, xterm, xdotool, gio (libglib2.0-bin), shared-mime-info and update-desktop-database
+(desktop-file-utils). Runs as any user, in a folder of its own under TMPDIR; for a user who is
+not root, Xvfb starts only where /tmp/.X11-unix exists and /tmp is writable, which only root can
+change: elsewhere the window's case skips and says why.
+
+Usage: desktop_test.py ENTRY PROGRAM [-- CASES...]
+(ENTRY: the desktop entry as it ships; PROGRAM: the built program; CASES: unittest's choice of
+cases, all of them if none)
+"""
+import contextlib
+import ctypes
+import os
+import re
+import select
+import shlex
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import typing
+import unittest
+
+from dialogue_cases import ACT_PROMPT, BANNER, END, ZONE_PROMPT, make_image, patched
+
+ENTRY = PROGRAM = None  # set from the command line
+
+# Seconds any one wait may take: far more than ten times what the slowest needs on an idle
+# machine (GLib's windows, a tenth of a second), so that a busy machine never fails a run.
+LIMIT = 30
+
+# The key that has xterm print what its window shows; the program never sees it.
+PRINT_KEY = "F12"
+
+
+def tool(name, package):
+    path = shutil.which(name)
+    if not path:
+        raise RuntimeError("this test needs %s, from Debian's package %s" % (name, package))
+    return path
+
+
+def processes():
+    """Each process's id, state and parent."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                state, parent = f.read().rpartition(")")[2].split()[:2]
+        except OSError:  # gone meanwhile
+            continue
+        yield int(pid), state, int(parent)
+
+
+def running(pid):
+    return any(its == pid and state != "Z" for its, state, _ in processes())
+
+
+def end_children():
+    """Ends every child of this one, those that GLib's launcher left to it too, and reaps them:
+    asked to end first, then killed once the time is up."""
+    deadline = time.monotonic() + LIMIT
+    while True:
+        how = signal.SIGTERM if time.monotonic() < deadline else signal.SIGKILL
+        for pid, state, parent in processes():
+            if parent == os.getpid() and state != "Z":
+                with contextlib.suppress(ProcessLookupError):  # ended meanwhile
+                    os.kill(pid, how)
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0]:
+                pass
+        except ChildProcessError:  # none is left
+            return
+        time.sleep(0.02)
+
+
+def shown(text):
+    """Console text as a window shows it: each line without the blanks at its end, and no empty
+    lines at the end."""
+    return re.sub(r"\n*$", "", re.sub(r" +\n", "\n", text + "\n"))
+
+
+def screen_after(*typed):
+    """What a window must show once the dialogue has printed `typed` (the program's texts and
+    the echo of what was typed, bytes each)."""
+    return shown(b"".join(typed).decode())
+
+
+class Window(typing.NamedTuple):
+    """A terminal window that GLib opened: its X window, its terminal's process, the program's
+    process in it, and the file that the program was given."""
+    id: str
+    terminal: int
+    program: int
+    rom: str
+
+
+class DesktopTest(unittest.TestCase):
+    """A test with a folder of its own, `top`, removed at the end; whatever it started, and
+    whatever GLib's launcher left to it, is ended at the end."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.top = folder.name
+        self.addCleanup(end_children)
+        self.home = self.folder("home")
+
+    def folder(self, *names):
+        path = os.path.join(self.top, *names)
+        os.makedirs(path)
+        return path
+
+    def until(self, what, condition):
+        """condition()'s first true value, asked until the time is up."""
+        deadline = time.monotonic() + LIMIT
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                self.fail("timed out waiting for %s%s" % (what, self.context()))
+            time.sleep(0.05)
+
+    def context(self):
+        """What a failure's message adds, to tell why."""
+        return ""
+
+
+class OpenWith(DesktopTest):
+    """The entry as GLib launches it for "Open With" on two ROMs, on an X display of its own."""
+
+    def setUp(self):
+        super().setUp()
+        self.x_env = self.start_display()
+        self.screens = self.folder("screens")
+        self.said = os.path.join(self.top, "launched.log")
+        self.last_screen = None
+        # xterm prints into a file of its own, named once it is whole.
+        printer = 'PATH=/usr/bin:/bin; f=$(mktemp %s) && cat > "$f" && mv "$f" "$f.txt"' % (
+            shlex.quote(os.path.join(self.screens, "screen.XXXXXX")))
+        self.resources = os.path.join(self.top, "resources")
+        with open(self.resources, "w") as f:
+            f.write("XTerm*printerCommand: /bin/sh -c %s\n" % shlex.quote(printer))
+            f.write("XTerm*printAttributes: 0\n")
+            f.write("XTerm*VT100.translations: #override <Key>%s: "
+                    "print-everything(noAttrs, noNewLine)\n" % PRINT_KEY)
+
+    def start_display(self):
+        """Starts Xvfb on a display of its own, which only holders of its cookie may use;
+        returns the environment that reaches it."""
+        auth = os.path.join(self.top, "Xauthority")
+        with open(os.open(auth, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "wb") as f:
+            # One cookie for any address and any display (FamilyWild): Xvfb picks the display.
+            f.write(struct.pack(">H", 0xFFFF))
+            for field in (b"", b"", b"MIT-MAGIC-COOKIE-1", os.urandom(16)):
+                f.write(struct.pack(">H", len(field)) + field)
+        display, write_end = os.pipe()
+        log = os.path.join(self.top, "Xvfb.log")
+        with open(log, "wb") as said:
+            xvfb = subprocess.Popen([tool("Xvfb", "xvfb"), "-displayfd", str(write_end), "-auth",
+                                     auth, "-nolisten", "tcp"], pass_fds=(write_end,),
+                                    stdin=subprocess.DEVNULL, stdout=said, stderr=said)
+        os.close(write_end)
+        # Ended first: the terminals then lose their display, and end too.
+        self.addCleanup(lambda: xvfb.terminate() or xvfb.wait(LIMIT))
+        number = b""
+        with os.fdopen(display, "rb", buffering=0) as f:
+            # Xvfb writes the display's number once it listens, or ends.
+            while not number.endswith(b"\n") and select.select([f], [], [], LIMIT)[0]:
+                piece = f.read(16)
+                if not piece:
+                    break
+                number += piece
+        number = number.decode().strip()
+        if not number:
+            with open(log, errors="replace") as f:
+                said = f.read()
+            if os.geteuid() != 0:
+                if not os.path.isdir("/tmp/.X11-unix"):
+                    self.skipTest("Xvfb cannot start for a user who is not root: /tmp/.X11-unix, "
+                                  "where it listens, does not exist, and only root may make it")
+                if not os.access("/tmp", os.W_OK):
+                    self.skipTest("Xvfb cannot start for a user who is not root: /tmp, where it "
+                                  "writes its keymap, is writable by root only")
+            self.fail("Xvfb did not start:\n" + said)
+        return {"DISPLAY": ":" + number, "XAUTHORITY": auth}
+
+    def xdotool(self, *args):
+        """What xdotool printed, split into words; any failure fails the test."""
+        done = subprocess.run([tool("xdotool", "xdotool"), *args], env=self.x_env,
+                              capture_output=True, text=True, timeout=LIMIT)
+        if done.returncode != 0:
+            self.fail("xdotool %s: %s%s" % (" ".join(args), done.stderr, self.context()))
+        return done.stdout.split()
+
+    def terminal_windows(self):
+        # xdotool's search fails when it finds none.
+        return subprocess.run([tool("xdotool", "xdotool"), "search", "--onlyvisible", "--class",
+                               "XTerm"], env=self.x_env, capture_output=True, text=True,
+                              timeout=LIMIT).stdout.split()
+
+    def launch(self, *files):
+        """Runs GLib's launcher on the entry as it ships, with these files, as a desktop's file
+        manager does, in a plain environment whose PATH holds only the built program's folder
+        and xterm, so that GLib takes xterm whatever other terminals this machine has."""
+        terminals = self.folder("terminals")
+        os.symlink(tool("xterm", "xterm"), os.path.join(terminals, "xterm"))
+        env = dict(self.x_env, PATH=os.pathsep.join([os.path.dirname(PROGRAM), terminals]),
+                   HOME=self.home, LANG="C.UTF-8", XENVIRONMENT=self.resources,
+                   # No session bus: GLib tells none of the launch, and starts none.
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.top, "no bus"))
+        # Into a file, not a pipe: what GLib starts keeps it open, and writes there too.
+        with open(self.said, "wb") as said:
+            done = subprocess.run([tool("gio", "libglib2.0-bin"), "launch", ENTRY, *files],
+                                  env=env, stdin=subprocess.DEVNULL, stdout=said, stderr=said,
+                                  timeout=LIMIT)
+        self.assertEqual(done.returncode, 0, self.context())
+
+    def context(self):
+        said = ""
+        if os.path.exists(self.said):
+            with open(self.said, errors="replace") as f:
+                said = "\nGLib's launcher and what it started said: %r" % f.read()
+        return "%s\nThe last window text read: %r" % (said, self.last_screen)
+
+    def opened(self, window):
+        """The window that GLib opened: its terminal must be xterm, running the built program
+        with one argument, the file."""
+        terminal = int(self.xdotool("getwindowpid", window)[0])
+        self.assertEqual(os.path.realpath("/proc/%d/exe" % terminal),
+                         os.path.realpath(tool("xterm", "xterm")))
+
+        def started():
+            try:
+                return [pid for pid, state, parent in processes() if parent == terminal
+                        and os.readlink("/proc/%d/exe" % pid) == os.path.realpath(PROGRAM)]
+            except FileNotFoundError:  # gone meanwhile
+                return []
+
+        program, *others = self.until("the program in the window", started)
+        self.assertEqual(others, [])
+        with open("/proc/%d/cmdline" % program, "rb") as f:
+            name, *args = f.read().split(b"\0")[:-1]
+        self.assertEqual(name, b"rurarove")
+        self.assertEqual(len(args), 1, args)
+        return Window(window, terminal, program, os.fsdecode(args[0]))
+
+    def focus(self, window):
+        if not running(window.terminal):
+            self.fail("the window closed" + self.context())
+        self.xdotool("windowfocus", "--sync", window.id)
+
+    def screen(self, window):
+        """What the window shows now, as its xterm prints it."""
+        self.focus(window)
+        self.xdotool("key", PRINT_KEY)
+
+        def printed():
+            if not running(window.terminal):
+                self.fail("the window closed" + self.context())
+            return [name for name in os.listdir(self.screens) if name.endswith(".txt")]
+
+        names = self.until("the window's text", printed)
+        self.assertEqual(len(names), 1, names)
+        path = os.path.join(self.screens, names[0])
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        os.remove(path)
+        self.last_screen = shown(text)
+        return self.last_screen
+
+    def wait_for_screen(self, window, expected):
+        """Waits until the window shows exactly `expected`."""
+        deadline = time.monotonic() + LIMIT
+        while True:
+            if self.screen(window) == expected:
+                return
+            if time.monotonic() > deadline:
+                self.fail("timed out waiting for the window to show %r%s"
+                          % (expected, self.context()))
+            time.sleep(0.05)
+
+    def type_line(self, window, text):
+        """Types the text into the window, and Enter."""
+        self.focus(window)
+        if text:
+            self.xdotool("type", "--delay", "20", text)
+        self.xdotool("key", "Return")
+
+    def test_open_with_two_roms(self):
+        roms = self.folder("my ROMs")
+        image = make_image()
+        answers = {os.path.join(roms, "sonic 2 autodemo.bin"): (b"05", b"2", 0x05, 0x02),
+                   os.path.join(roms, "a second copy.bin"): (b"1a", b"0x3", 0x1A, 0x03)}
+        for rom in answers:
+            with open(rom, "wb") as f:
+                f.write(image)
+        self.launch(*answers)
+
+        windows = [self.opened(window) for window in self.until(
+            "a window for each ROM",
+            lambda: len(self.terminal_windows()) == len(answers) and self.terminal_windows())]
+        self.assertEqual(sorted(window.rom for window in windows), sorted(answers))
+        for window in windows:
+            self.wait_for_screen(window, screen_after(BANNER, ZONE_PROMPT))
+
+        # One window after the other, the other one waiting meanwhile.
+        for window in windows:
+            zone, act, zone_byte, act_byte = answers[window.rom]
+            self.type_line(window, zone.decode())
+            self.wait_for_screen(window, screen_after(BANNER, ZONE_PROMPT, zone, b"\n",
+                                                      ACT_PROMPT))
+            self.type_line(window, act.decode())
+            at_end = screen_after(BANNER, ZONE_PROMPT, zone, b"\n", ACT_PROMPT, act, b"\n", END)
+            self.wait_for_screen(window, at_end)
+            with open(window.rom, "rb") as f:
+                self.assertEqual(f.read(), patched(image, zone_byte, act_byte))
+            # Still there, and still waiting, once the bytes were looked at.
+            self.assertEqual(self.screen(window), at_end)
+            self.assertTrue(running(window.program))
+
+            self.type_line(window, "")
+            self.until("the window to close", lambda: not running(window.terminal))
+            self.until("the program to end", lambda: not running(window.program))
+            self.assertNotIn(window.id, self.terminal_windows())
+            with open(window.rom, "rb") as f:
+                self.assertEqual(f.read(), patched(image, zone_byte, act_byte))
+        self.assertEqual(self.terminal_windows(), [])
+
+
+class OfferedFor(DesktopTest):
+    """What GLib offers the entry for, installed where the Debian package puts it, in a data
+    folder of its own, with the MIME cache made as the package's trigger makes it."""
+
+    def test_offered_for_the_rom_alone(self):
+        share = self.folder("share")
+        applications = self.folder("share", "applications")
+        shutil.copy(ENTRY, os.path.join(applications, "rurarove.desktop"))
+        subprocess.run([tool("update-desktop-database", "desktop-file-utils"), applications],
+                       check=True, timeout=LIMIT)
+        # GLib leaves out an entry whose program is not on PATH.
+        env = dict(PATH=os.path.dirname(PROGRAM), HOME=self.home, LANG="C.UTF-8",
+                   XDG_DATA_DIRS=os.pathsep.join([share, "/usr/share"]),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_CONFIG_DIRS=os.path.join(self.top, "xdg"))
+        gio = tool("gio", "libglib2.0-bin")
+
+        rom = bytearray(make_image())
+        rom[0x100:0x110] = b"SEGA MEGA DRIVE "  # a Mega Drive ROM's header
+        for name, data, kind, offered in (
+                ("with a header.bin", bytes(rom), "application/x-genesis-rom", True),
+                ("without one.bin", make_image(), "application/octet-stream", False)):
+            with self.subTest(name):
+                path = os.path.join(self.top, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                said = subprocess.run([gio, "info", "-a", "standard::content-type", path],
+                                      env=env, capture_output=True, text=True, check=True,
+                                      timeout=LIMIT).stdout
+                self.assertIn("standard::content-type: %s\n" % kind, said)
+                said = subprocess.run([gio, "mime", kind], env=env, capture_output=True,
+                                      text=True, check=True, timeout=LIMIT).stdout
+                registered = re.search(r"^Registered applications:\n((?:\t.*\n)*)", said, re.M)
+                apps = registered.group(1).split() if registered else []
+                self.assertEqual("rurarove.desktop" in apps, offered, said)
+                if not offered:
+                    self.assertNotIn("rurarove.desktop", said)
+
+
+def main():
+    global ENTRY, PROGRAM
+    args = sys.argv[1:]
+    cases = []
+    if "--" in args:
+        cases = args[args.index("--") + 1:]
+        args = args[:args.index("--")]
+    if len(args) != 2:
+        sys.exit(__doc__)
+    ENTRY, PROGRAM = (os.path.abspath(arg) for arg in args)
+    # The terminals that GLib's launcher starts are left to this process, not to init, so that
+    # each test ends and reaps them.
+    if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:  # PR_SET_CHILD_SUBREAPER
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+    unittest.main(argv=[sys.argv[0], *cases], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
