@@ -173,8 +173,10 @@ class OpenWith(DesktopTest):
         display, write_end = os.pipe()
         log = os.path.join(self.top, "Xvfb.log")
         with open(log, "wb") as said:
+            # -noreset: no reset when the last client leaves, during which it would refuse a
+            # terminal that comes as xdotool goes.
             xvfb = subprocess.Popen([tool("Xvfb", "xvfb"), "-displayfd", str(write_end), "-auth",
-                                     auth, "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     auth, "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                     stdin=subprocess.DEVNULL, stdout=said, stderr=said)
         os.close(write_end)
         # Ended first: the terminals then lose their display, and end too.
