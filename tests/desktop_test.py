@@ -289,14 +289,7 @@ class OpenWith(DesktopTest):
 
     def wait_for_screen(self, window, expected):
         """Waits until the window shows exactly `expected`."""
-        deadline = time.monotonic() + LIMIT
-        while True:
-            if self.screen(window) == expected:
-                return
-            if time.monotonic() > deadline:
-                self.fail("timed out waiting for the window to show %r%s"
-                          % (expected, self.context()))
-            time.sleep(0.05)
+        self.until("the window to show %r" % expected, lambda: self.screen(window) == expected)
 
     def type_line(self, window, text):
         """Types the text into the window, and Enter."""
