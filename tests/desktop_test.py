@@ -173,8 +173,9 @@ class OpenWith(DesktopTest):
         display, write_end = os.pipe()
         log = os.path.join(self.top, "Xvfb.log")
         with open(log, "wb") as said:
-            # -noreset: no reset when the last client leaves, during which it would refuse a
-            # terminal that comes as xdotool goes.
+            # -noreset: no reset each time its last client leaves, as each xdotool does before
+            # the terminals come (once in 20 runs on two busy cores, a terminal could not open
+            # the display).
             xvfb = subprocess.Popen([tool("Xvfb", "xvfb"), "-displayfd", str(write_end), "-auth",
                                      auth, "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                     stdin=subprocess.DEVNULL, stdout=said, stderr=said)
