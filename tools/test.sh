@@ -28,8 +28,8 @@ timed "windows-x86 workflow" cmake --workflow --preset windows-x86
 echo "== Windows builds and tests: $((SECONDS - windows_start)) s"
 # Where this machine's kernel runs no 32-bit code, the 32-bit program's runs were skipped:
 # say so, so that nobody takes this run for a full pass.
-if grep -q '^RURAROVE_RUNS_X86_32:[A-Z]*=OFF$' build/windows-x86/CMakeCache.txt; then
-  echo "NOTE: the 32-bit Windows program's tests under Wine were SKIPPED: this machine's kernel runs no 32-bit x86 code"
+if ! skipped=$(python3 tests/needs_x86_32.py true); then
+  echo "NOTE: the 32-bit Windows program's tests under Wine were SKIPPED: ${skipped#skipped: }"
 fi
 
 timed "linux-arm64 workflow" cmake --workflow --preset linux-arm64
