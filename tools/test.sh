@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every test, for every platform, as CI runs them: the Linux program and its packages; the suite
 # under sanitizers and the fuzz targets; the web page in Chromium, Firefox and WebKit; formatting
-# and static analysis; both Windows programs under Wine; the ARM programs under qemu; last, the
-# release made twice, as two different machines would make it, and compared.
+# and static analysis (tools/lint.sh); both Windows programs under Wine; the ARM programs under
+# qemu; last, the release made twice, as two different machines would make it, and compared.
 # Usage: tools/test.sh   (from a checkout whose changes are committed, as root; needs the Debian
 # packages in tools/packages/, which .ci/run installs)
 set -euo pipefail
@@ -20,33 +20,16 @@ timed "sanitize workflow" cmake --workflow --preset sanitize
 timed "fuzz workflow" cmake --workflow --preset fuzz
 timed "web workflow" cmake --workflow --preset web
 
-# Formatting and static analysis of the project's own code; any finding fails the run.
-clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp fuzz/*.h \
-  bench/*.cpp bench/*.c web/*.cpp
-portable="src/RomImage.cpp src/Console.cpp src/ZidiVazEru.cpp"
-clang-tidy --quiet -p build/default $portable src/PlatformPosix.cpp tests/*.cpp bench/*.cpp
-clang-tidy --quiet -p build/fuzz fuzz/*.cpp
-# The page's code as Emscripten compiles it: for WebAssembly, with Emscripten's own headers.
-clang-tidy --quiet -p build/web --extra-arg=--target=wasm32-unknown-emscripten \
-  --extra-arg=--sysroot=/usr/share/emscripten/cache/sysroot web/*.cpp
-cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exitcode=1 -q src/ web/
-echo "static checks: clean"
+timed "static checks" tools/lint.sh
 
 windows_start=$SECONDS
 timed "windows-x64 workflow" cmake --workflow --preset windows-x64
-# The Windows branch of the platform code, as mingw-w64 compiles it. clang-tidy does not find
-# Debian's mingw C++ headers by itself (their folder is 12-posix), so they are named.
-mingw_cxx=$(echo /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++)
-clang-tidy --quiet -p build/windows-x64 --extra-arg=--target=x86_64-w64-mingw32 \
-  --extra-arg=-isystem"$mingw_cxx" --extra-arg=-isystem"$mingw_cxx/x86_64-w64-mingw32" \
-  $portable src/PlatformWindows.cpp
-echo "static checks of the Windows sources: clean"
 timed "windows-x86 workflow" cmake --workflow --preset windows-x86
 echo "== Windows builds and tests: $((SECONDS - windows_start)) s"
 # Where this machine's kernel runs no 32-bit code, the 32-bit program's runs were skipped:
 # say so, so that nobody takes this run for a full pass.
-if grep -q '^RURAROVE_RUNS_X86_32:[A-Z]*=OFF$' build/windows-x86/CMakeCache.txt; then
-  echo "NOTE: the 32-bit Windows program's tests under Wine were SKIPPED: this machine's kernel runs no 32-bit x86 code"
+if ! skipped=$(python3 tests/needs_x86_32.py true); then
+  echo "NOTE: the 32-bit Windows program's tests under Wine were SKIPPED: ${skipped#skipped: }"
 fi
 
 timed "linux-arm64 workflow" cmake --workflow --preset linux-arm64

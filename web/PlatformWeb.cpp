@@ -7,6 +7,8 @@
 
 #include <emscripten.h>
 
+#include <new>
+
 EM_ASYNC_JS(int, pageOpenImage, (), { return await Module.rurarove.openImage(); });
 EM_ASYNC_JS(int, pageReadImage, (double at, char *buffer, int size),
             { return await Module.rurarove.readImage(at, buffer, size); });
@@ -77,8 +79,9 @@ std::FILE *openForUpdate(const PathChar * /*path*/) {
     return nullptr;
   }
   cookie_io_functions_t io{readPageImage, writePageImage, seekPageImage, closePageImage};
-  auto *image = new PageImage;
-  std::FILE *file = ::fopencookie(image, "r+", io);
+  // Built without exceptions: an allocation that fails must give null, as fopencookie does.
+  auto *image = new (std::nothrow) PageImage;
+  std::FILE *file = image == nullptr ? nullptr : ::fopencookie(image, "r+", io);
   if (file == nullptr) {
     delete image;
     (void)pageCloseImage();
@@ -90,8 +93,8 @@ std::FILE *openForUpdate(const PathChar * /*path*/) {
 // file itself, not a name, so there is no other file a name could lead to.
 std::FILE *openForReading(const PathChar * /*path*/, std::FILE * /*held*/) {
   cookie_io_functions_t io{readPageImage, nullptr, seekPageImage, closePageReading};
-  auto *image = new PageImage;
-  std::FILE *file = ::fopencookie(image, "r", io);
+  auto *image = new (std::nothrow) PageImage;
+  std::FILE *file = image == nullptr ? nullptr : ::fopencookie(image, "r", io);
   if (file == nullptr) {
     delete image;
   }

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""The 32-bit program's runs are skipped where the kernel runs no 32-bit x86 code, and only
+there, on every machine: told "no", the gate starts nothing, says why and exits with CTest's
+skip status; told "yes", it runs the command as it is; asked nothing, its probe answers. In the
+32-bit build, exactly the tests that start Wine or fetch its DLLs go through it, each with that
+status as its skip status: CTest reports those as skipped, and every other test still runs.
+
+Usage: needs_x86_32_test.py CTEST TESTS_FOLDER   (the build's tests/ folder)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "needs_x86_32.py")
+SKIPPED = 77  # the SKIP_RETURN_CODE that tests/CMakeLists.txt gives the gated tests
+SAID = b"skipped: this machine's kernel runs no 32-bit x86 code\n"
+CTEST, TESTS = sys.argv[1:3]
+
+
+def gate(answer, script):
+    """Runs `script` through the gate with RURAROVE_RUNS_X86_32 set to `answer` (None: unset)."""
+    env = dict(os.environ)
+    env.pop("RURAROVE_RUNS_X86_32", None)
+    if answer is not None:
+        env["RURAROVE_RUNS_X86_32"] = answer
+    return subprocess.run([sys.executable, GATE, "sh", "-c", script], env=env,
+                          capture_output=True, timeout=60, check=False)
+
+
+class Gate(unittest.TestCase):
+    def test_no_starts_nothing_and_says_why(self):
+        with tempfile.TemporaryDirectory() as work:
+            started = os.path.join(work, "started")
+            done = gate("no", "touch '%s'" % started)
+            self.assertEqual((done.returncode, done.stdout, done.stderr), (SKIPPED, SAID, b""))
+            self.assertFalse(os.path.exists(started))
+
+    def test_yes_runs_the_command_as_it_is(self):
+        done = gate("yes", "echo out; echo err >&2; exit 3")
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (3, b"out\n", b"err\n"))
+
+    def test_any_other_answer_fails_without_starting_it(self):
+        done = gate("No", "echo started")
+        self.assertNotIn(done.returncode, (0, SKIPPED))
+        self.assertNotIn(b"started", done.stdout)
+
+    def test_the_probe_answers(self):
+        done = gate(None, "echo runs")
+        self.assertIn((done.returncode, done.stdout), [(0, b"runs\n"), (SKIPPED, SAID)],
+                      done.stderr)
+        print("this machine:", done.stdout.decode().strip())
+
+
+class Wiring(unittest.TestCase):
+    def test_exactly_the_wine_runs_go_through_the_gate(self):
+        # Listed from the tests' own folder: in the build's top folder CTest would rewrite the
+        # log of the run that runs this test.
+        listed = subprocess.run([CTEST, "--show-only=json-v1"], cwd=TESTS, capture_output=True,
+                                timeout=60, check=True)
+        tests = json.loads(listed.stdout)["tests"]
+        self.assertIn("wine_i386_dlls", [test["name"] for test in tests])
+        for test in tests:
+            with self.subTest(test["name"]):
+                names = [os.path.basename(part) for part in test["command"]]
+                wine = "wine-run.sh" in names or "wine-i386-dlls.sh" in names
+                self.assertEqual("needs_x86_32.py" in names, wine, test["command"])
+                if wine:
+                    properties = {p["name"]: p["value"] for p in test["properties"]}
+                    self.assertEqual(properties.get("SKIP_RETURN_CODE"), SKIPPED, "skip status")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
