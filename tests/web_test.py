@@ -12,13 +12,15 @@ it applies and the outcome told in words, each over the ways of giving a file (`
 input and a drop everywhere, a file chosen and written in place in Chromium); then what the page
 does around the dialogue: the outcome and the copy at the end prompt, what became of a copy
 saved, asking before it is left,
-runs that newer files end or pass over, focus and the keyboard alone, a console box of bounded
-height, the dark scheme and a phone's width, accessibility, the version the page shows, and no
-request but the page's own.
+runs that newer files end or pass over, lines typed ahead or pasted, focus and the keyboard
+alone, a console box of bounded height, the dark scheme and a phone's width, accessibility, the
+version the page shows, and no request but the page's own.
 The other cases that only Chromium can run are in `ChromiumOnly`, which says why. Browser APIs
 that a browser under a driver cannot offer, or not at the moment a test needs (the file
-chooser's dialog, the save picker's, a permission prompt, the end of a file's read), are stood in
-for by the test's own objects; the page has no entry point for tests.
+chooser's dialog and its Cancel, the save picker's, a permission prompt, the end of a file's
+read, a write or a look-up of permission that takes its time), are stood in for by the test's
+own objects; so are an input method's composition, which no driver types, and a clipboard that
+keeps CR, which WebKit's does not. The page has no entry point for tests.
 
 Usage: web_test.py chromium|firefox|webkit PAGE.html VERSION [AXE.js] [-- CASES...]   (run with
 the Python that has Debian's python3-selenium and python3-websocket; VERSION: the project's
@@ -519,12 +521,12 @@ class PageCase(unittest.TestCase):
         and a selector that finds it."""
         return [tuple(found) for found in self.script("""
             const name = arguments[0];
-            return [...document.querySelectorAll('#files > li')].map((item, at) => {
-              const button = item.querySelector('button');
-              return button && [button.textContent,
-                                '#files > li:nth-child(' + (at + 1) + ') > button'];
-            }).filter((found) => found && (found[0].startsWith('Save ' + name + ' (') ||
-                                           found[0].startsWith('Save ' + name + ', copy ')));
+            return [...document.querySelectorAll('#files > li')].flatMap((item, at) =>
+              [...item.querySelectorAll('button')].map((button, which) => [
+                button.textContent, '#files > li:nth-child(' + (at + 1) + ') > ' +
+                                    'button:nth-of-type(' + (which + 1) + ')']))
+              .filter((found) => found[0].startsWith('Save ' + name + ' (') ||
+                                 found[0].startsWith('Save ' + name + ', copy '));
             """, name)]
 
     def saved(self, name, which=-1):
