@@ -1452,14 +1452,14 @@ class ChromiumOnly(PageCase):
                     self.page.click("#allow")
                     self.assertEqual(self.focused(), "answer")
                 told = self.answer(b"05\n2\n\n")
-                self.assertEqual(self.screen(typed=False), output)
-                self.assertEqual(self.writable_now("image.bin"), after)
-                self.assertEqual(self.script("return window.prompts"),
-                                 1 if state == "prompt" else 0, "asked once, if at all")
                 if answer != "granted":
                     self.assertEqual(told, "✗Nothing was written to image.bin: editing it was "
                                      "not allowed. To patch it, choose it again and allow "
                                      "editing, or drop it onto the page to patch a copy to save.")
+                self.assertEqual(self.screen(typed=False), output)
+                self.assertEqual(self.writable_now("image.bin"), after)
+                self.assertEqual(self.script("return window.prompts"),
+                                 1 if state == "prompt" else 0, "asked once, if at all")
                 if answer == "denied":
                     if way == "chosen" and state == "prompt":
                         try:
