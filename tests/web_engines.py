@@ -37,6 +37,7 @@ MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
 # WebDriver's codes for the keys that are not characters.
 ENTER, TAB, CONTROL = "\ue007", "\ue004", "\ue009"
+END_KEY, LEFT = "\ue010", "\ue012"  # the End key, the left arrow
 
 # Two animation frames have passed: what the page's script did is painted (WebKit under Xvfb
 # may otherwise hand out the frame before).
@@ -171,6 +172,9 @@ class Engine:
     # Whether the browser has a save picker, which tells the page when a copy's file is
     # written; elsewhere a copy is handed to the browser's downloads.
     save_picker = False
+    # Whether text copied reaches a paste as it was copied: WebKitGTK's clipboard turns CR and
+    # CR LF into LF.
+    clipboard_keeps_line_ends = True
 
     def __init__(self, server, scheme, limit, start_limit):
         self.server = server
@@ -337,6 +341,7 @@ class Chromium(Classic):
 
 class WebKit(Classic):
     name = "webkit"
+    clipboard_keeps_line_ends = False
 
     def __init__(self, server, scheme, limit, start_limit):
         super().__init__(server, scheme, limit, start_limit)

@@ -12,13 +12,15 @@ it applies and the outcome told in words, each over the ways of giving a file (`
 input and a drop everywhere, a file chosen and written in place in Chromium); then what the page
 does around the dialogue: the outcome and the copy at the end prompt, what became of a copy
 saved, asking before it is left,
-runs that newer files end or pass over, focus and the keyboard alone, a console box of bounded
-height, the dark scheme and a phone's width, accessibility, the version the page shows, and no
-request but the page's own.
+runs that newer files end or pass over, lines typed ahead or pasted, focus and the keyboard
+alone, a console box of bounded height, the dark scheme and a phone's width, accessibility, the
+version the page shows, and no request but the page's own.
 The other cases that only Chromium can run are in `ChromiumOnly`, which says why. Browser APIs
 that a browser under a driver cannot offer, or not at the moment a test needs (the file
-chooser's dialog, the save picker's, a permission prompt, the end of a file's read), are stood in
-for by the test's own objects; the page has no entry point for tests.
+chooser's dialog and its Cancel, the save picker's, a permission prompt, the end of a file's
+read, a write or a look-up of permission that takes its time), are stood in for by the test's
+own objects; so are an input method's composition, which no driver types, and a clipboard that
+keeps CR, which WebKit's does not. The page has no entry point for tests.
 
 Usage: web_test.py chromium|firefox|webkit PAGE.html VERSION [AXE.js] [-- CASES...]   (run with
 the Python that has Debian's python3-selenium and python3-websocket; VERSION: the project's
@@ -36,7 +38,8 @@ import unittest
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_OPEN, CANNOT_WRITE, END, NO_HEX,
                             SIGNATURE, SIGNATURE_AT, ZONE_PROMPT, dialogue_table, make_image,
                             patched)
-from web_engines import ENGINES, ENTER, TAB, LogServer, adopt_orphans, end_orphans
+from web_engines import (ENGINES, END_KEY, ENTER, LEFT, TAB, LogServer, adopt_orphans,
+                         end_orphans)
 
 ENGINE = PAGE = VERSION = AXE = None  # set from the command line
 # Seconds for any one step of a run: to catch a page that hangs, ten times and more what the
@@ -96,13 +99,14 @@ def browser(scheme):
 
 # A stand-in for the browser's reading of a file, the bytes of the file named arguments[0]:
 # "held", they are read but handed to the page only once the test calls window.releaseRead(),
-# which gives a promise of their delivery; "failing", the read fails as for a file that has gone.
+# which gives a promise of their delivery (the first read alone, counted in window.readsHeld:
+# not a saved copy's of the same name); "failing", the read fails as for a file that has gone.
 STAND_IN_READ = """
 const [name, how] = arguments;
 const read = Blob.prototype.arrayBuffer;
 window.readsHeld = 0;
 Blob.prototype.arrayBuffer = function () {
-  if (!(this instanceof File) || this.name !== name) {
+  if (!(this instanceof File) || this.name !== name || (how === 'held' && readsHeld > 0)) {
     return read.call(this);
   }
   if (how === 'failing') {
@@ -119,15 +123,24 @@ Blob.prototype.arrayBuffer = function () {
 # A stand-in for the file chooser's dialog, which a browser under a driver does not show: each
 # time the page opens it is counted in window.pickerCalls, and nothing opens. Chromium's page
 # asks the file picker API (its promise is left unsettled, as while a person looks for a file);
-# elsewhere the page clicks its file input (the click is cancelled).
+# elsewhere the page clicks its file input (the click is cancelled). window.cancelChooser() is
+# the person's Cancel in the dialog last opened: the picker's promise fails as a browser's does,
+# or the file input gets the cancel event that browsers fire.
 STAND_IN_CHOOSER = """
 window.pickerCalls = 0;
 if (window.showOpenFilePicker) {
-  window.showOpenFilePicker = () => { pickerCalls += 1; return new Promise(() => {}); };
+  window.showOpenFilePicker = () => {
+    pickerCalls += 1;
+    return new Promise((chosen, cancelled) => {
+      window.cancelChooser = () => cancelled(new DOMException('The user aborted a request.',
+                                                              'AbortError'));
+    });
+  };
 }
 document.getElementById('picker').addEventListener('click', (event) => {
   pickerCalls += 1;
   event.preventDefault();
+  window.cancelChooser = () => event.target.dispatchEvent(new Event('cancel', {bubbles: true}));
 });
 """
 
@@ -141,7 +154,9 @@ document.getElementById('picker').addEventListener('click', (event) => {
 # do), or when the test answers with window.answerPermission(answer) ("held"). Not `readable`:
 # the file has gone. The handle is then given by the page's own button (`way` "chosen", the
 # picker stood in for; its calls counted in window.pickerCalls), left for that button to give
-# when a person presses it ("stood in"), or dropped with the file ("dropped").
+# when a person presses it ("stood in"), or dropped with the file ("dropped"). The calls of the
+# handles that the test holds (PageCase.hold) wait until the test lets them go, as on a slow
+# disk or in a busy browser.
 STAND_IN_HANDLE = """
 const [name, state, answer, asks, readable, way] = arguments;
 window.permissions = window.permissions || {};
@@ -151,17 +166,28 @@ if (!(name in permissions)) {
 }
 const folder = await navigator.storage.getDirectory();
 const real = await folder.getFileHandle(name);
+const held = async (call) => {
+  const gate = (window.holding || {})[call];
+  if (gate) {
+    gate.waiting += 1;
+    await gate.open;
+  }
+};
 const handle = {
   kind: 'file', name,
   getFile: readable ? () => real.getFile()
                     : async () => { throw new DOMException('gone', 'NotFoundError'); },
   createWritable: async (options) => {
+    await held('createWritable');
     if (permissions[name] !== 'granted') {
       throw new DOMException('not allowed', 'NotAllowedError');
     }
     return real.createWritable(options);
   },
-  queryPermission: async () => permissions[name],
+  queryPermission: async () => {
+    await held('queryPermission');
+    return permissions[name];
+  },
   requestPermission: async () => {
     if (permissions[name] !== 'prompt') {
       return permissions[name];
@@ -444,20 +470,38 @@ class PageCase(unittest.TestCase):
         self.until("the end of the run", lambda: not self.running())
         return self.until("the outcome", self.status)
 
-    def paste(self, text):
+    def paste(self, text, before_end=0):
         """Pastes text into the answer field as a person does: copied with Ctrl+C from another
-        place (a text area that the test makes, then removes), pasted with Ctrl+V."""
-        self.script("""
-            const area = document.createElement('textarea');
-            area.id = 'elsewhere';
-            area.value = arguments[0];
-            document.body.append(area);
-            area.focus();
-            area.select();""", text)
-        self.page.control("c")
-        self.script("document.getElementById('elsewhere').remove()")
+        place (a text area that the test makes, then removes; the copy holds the text as written,
+        line ends too, as another program's would), pasted with Ctrl+V with the caret
+        `before_end` characters before the end of what the field holds. Where the engine's
+        clipboard would change the line ends (WebKit), text that holds a CR reaches the field
+        in a paste event that carries it."""
+        by_clipboard = "\r" not in text or self.page.clipboard_keeps_line_ends
+        if by_clipboard:
+            self.script("""
+                const area = document.createElement('textarea');
+                area.id = 'elsewhere';
+                area.value = arguments[0];
+                area.addEventListener('copy', (event) => {
+                  event.clipboardData.setData('text/plain', arguments[0]);
+                  event.preventDefault();
+                });
+                document.body.append(area);
+                area.focus();
+                area.select();""", text)
+            self.page.control("c")
+            self.script("document.getElementById('elsewhere').remove()")
         self.page.click("#answer")
-        self.page.control("v")
+        self.keys(END_KEY + LEFT * before_end)
+        if by_clipboard:
+            self.page.control("v")
+        else:
+            self.script("""
+                const data = new DataTransfer();
+                data.setData('text/plain', arguments[0]);
+                document.getElementById('answer').dispatchEvent(new ClipboardEvent('paste', {
+                    clipboardData: data, bubbles: true, cancelable: true}));""", text)
 
     def from_each_origin(self, check):
         """Runs check() on the page opened from disk and served from 127.0.0.1, a subtest
@@ -477,12 +521,12 @@ class PageCase(unittest.TestCase):
         and a selector that finds it."""
         return [tuple(found) for found in self.script("""
             const name = arguments[0];
-            return [...document.querySelectorAll('#files > li')].map((item, at) => {
-              const button = item.querySelector('button');
-              return button && [button.textContent,
-                                '#files > li:nth-child(' + (at + 1) + ') > button'];
-            }).filter((found) => found && (found[0].startsWith('Save ' + name + ' (') ||
-                                           found[0].startsWith('Save ' + name + ', copy ')));
+            return [...document.querySelectorAll('#files > li')].flatMap((item, at) =>
+              [...item.querySelectorAll('button')].map((button, which) => [
+                button.textContent, '#files > li:nth-child(' + (at + 1) + ') > ' +
+                                    'button:nth-of-type(' + (which + 1) + ')']))
+              .filter((found) => found[0].startsWith('Save ' + name + ' (') ||
+                                 found[0].startsWith('Save ' + name + ', copy '));
             """, name)]
 
     def saved(self, name, which=-1):
@@ -533,14 +577,18 @@ class PageCase(unittest.TestCase):
     def put_private(self, name, data):
         """Makes one of the origin's private files, the only writable files a browser under a
         driver has."""
+        self.remove_private(name)
         self.script("""
             const [data, name] = arguments;
             const folder = await navigator.storage.getDirectory();
-            await folder.removeEntry(name).catch(() => {});
             const handle = await folder.getFileHandle(name, {create: true});
             const writable = await handle.createWritable();
             await writable.write(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)));
             await writable.close();""", base64.b64encode(data).decode(), name)
+
+    def remove_private(self, name):
+        self.script("""const folder = await navigator.storage.getDirectory();
+                       await folder.removeEntry(arguments[0]).catch(() => {});""", name)
 
     def give_handle(self, way, name, data, state="granted", answer="granted", asks="at once",
                     readable=True):
@@ -553,6 +601,23 @@ class PageCase(unittest.TestCase):
 
     def choose(self, name, data, **permission):
         self.give_handle("chosen", name, data, **permission)
+
+    def hold(self, call):
+        """Holds every call of that name (createWritable, queryPermission) of the stand-in
+        handles from now until let_go(call); see STAND_IN_HANDLE."""
+        self.script("""
+            window.holding = window.holding || {};
+            const gate = {waiting: 0};
+            gate.open = new Promise((go) => { gate.go = go; });
+            holding[arguments[0]] = gate;""", call)
+
+    def until_held(self, call, count=1):
+        """Waits until `count` calls of that name are held."""
+        self.until("the held " + call, lambda: self.script(
+            "return holding[arguments[0]].waiting >= arguments[1]", call, count))
+
+    def let_go(self, call):
+        self.script("holding[arguments[0]].go(); delete holding[arguments[0]];", call)
 
     def writable_now(self, name):
         data = self.script("""
@@ -660,9 +725,10 @@ class EveryEngine(PageCase):
         # Once the file is closed, before the final Enter: the outcome in words and the copy's
         # save button, as leaving the page (a browser's "exit") would lose it, and a hint that
         # Enter ends the run (the field is still named by the prompt). Leaving asks first while
-        # a copy is not saved. Once saved, the copy's entry says so, in the words true for the
-        # browser; the status line no longer asks for it; the final Enter then takes the focus
-        # to "Patch another ROM".
+        # a copy is not saved, and only then: not before a byte is written. Once saved, the copy's
+        # entry says so, in the words true for the browser; the status line no longer asks for
+        # it; the final Enter then takes the focus to "Patch another ROM". Once the page has
+        # started over, a save of the copy brings no outcome back.
         image = make_image()
         self.assertEqual(self.script("return 'showSaveFilePicker' in window"),
                          self.page.save_picker)
@@ -673,6 +739,7 @@ class EveryEngine(PageCase):
             self.drop("image.bin", image)
             self.at_prompt(ZONE_PROMPT)
             self.assertFalse(self.shown("ends"), "no hint before the end prompt")
+            self.assertFalse(self.leaving_asks(), "before a byte is written")
             self.type_line("05")
             self.at_prompt(ACT_PROMPT)
             self.type_line("2")
@@ -703,6 +770,10 @@ class EveryEngine(PageCase):
             self.assertEqual(self.screen(typed=False), BANNER + ZONE_PROMPT + ACT_PROMPT + END)
             self.assertFalse(self.shown("ends"))
             self.assertEqual(self.focused(), "again")
+            self.page.click("#again")
+            self.until("the start over", lambda: not self.status())
+            self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
+            self.assertEqual(self.status(), "")
 
         self.from_each_origin(check)
 
@@ -759,7 +830,9 @@ class EveryEngine(PageCase):
 
     def test_keys_typed_at_once_after_a_drop_are_answers(self):
         # The keys typed while a large file is still being read reach its prompts; none of
-        # them reaches the page's button (which has the focus at load) to open the chooser.
+        # them reaches the page's button (which has the focus at load) to open the chooser. In
+        # mid-run, a click anywhere in the console box, or a chooser opened and cancelled, gives
+        # the focus back to the answer field.
         def check():
             self.script(STAND_IN_CHOOSER)
             self.assertEqual(self.focused(), "pick")
@@ -778,6 +851,17 @@ class EveryEngine(PageCase):
             self.keys(ENTER)
             self.assertEqual(self.focused(), "answer")
             self.assertEqual(self.script("return window.pickerCalls"), 0)
+            self.assertTrue(self.running())
+            self.page.click("h1")
+            self.assertNotEqual(self.focused(), "answer")
+            self.page.click("#console")
+            self.assertEqual(self.focused(), "answer")
+            self.script("document.getElementById('pick').focus()")
+            self.page.click("#pick")
+            self.until("the chooser", lambda: self.script("return window.pickerCalls"))
+            self.assertEqual(self.focused(), "pick")
+            self.script("window.cancelChooser()")
+            self.until("the focus back", lambda: self.focused() == "answer")
             self.assertTrue(self.running())
 
         self.from_each_origin(check)
@@ -822,7 +906,8 @@ class EveryEngine(PageCase):
         # every step from the keyboard: the first focus is the page's button, whose Enter opens
         # the file chooser (stood in for). Where the browser can write files, the chooser gives
         # a file written in place (Chromium); elsewhere the file input's, and the copy's save
-        # button then has the focus.
+        # button then has the focus. "Patch another ROM" gives back the page as before a file,
+        # the hint in the console box.
         image = make_image()
         self.load(self.http_url)
         self.assertEqual(self.script("return 'showOpenFilePicker' in window"),
@@ -855,6 +940,7 @@ class EveryEngine(PageCase):
         self.keys(ENTER)
         self.until("the start over", lambda: self.screen() == b"" and not self.status())
         self.assertEqual(self.focused(), "pick")
+        self.assertTrue(self.shown("hint"))
 
     def test_lines_typed_ahead_or_pasted_are_lines(self):
         image = make_image()
@@ -869,18 +955,44 @@ class EveryEngine(PageCase):
         self.assertEqual(self.screen(), BANNER + ZONE_PROMPT + b"05\n" + ACT_PROMPT + b"2\n" +
                          END + b"\n")
         self.assertEqual(self.saved("first.bin"), patched(image, 0x05, 0x02))
-        # A paste of several lines answers as many prompts, each echoed after its own.
-        self.drop("second.bin", image)
+        # A paste of several lines answers as many prompts, each echoed after its own, whether
+        # its lines end in LF, CR alone (old Mac clipboards) or CR LF.
+        for line_end in ("\n", "\r", "\r\n"):
+            with self.subTest(line_end=line_end):
+                self.drop("second.bin", image)
+                self.at_prompt(ZONE_PROMPT)
+                self.paste("0C" + line_end + "01" + line_end)
+                self.at_prompt(END)
+                self.type_line("")
+                self.until("the end of the run", lambda: not self.running())
+                self.assertEqual(self.screen(), BANNER + ZONE_PROMPT + b"0C\n" + ACT_PROMPT +
+                                 b"01\n" + END + b"\n")
+                self.assertEqual(self.saved("second.bin"), patched(image, 0x0C, 0x01))
+        # A paste goes in at the caret: what was typed before the caret stays, and the text after
+        # the paste's last line end, with what followed the caret, stays in the field, unsent.
+        # An Enter that ends an input method's composition is the composition's: it sends
+        # nothing (a person's composition cannot be typed through a driver: its key event is).
+        self.drop("third.bin", image)
         self.at_prompt(ZONE_PROMPT)
-        self.paste("0C\n01\n")
+        self.keys("13")
+        self.paste("a\n2", before_end=1)
+        self.at_prompt(ACT_PROMPT)
+        self.assertEqual(self.script("return document.getElementById('answer').value"), "23")
+        self.script("""document.getElementById('answer').dispatchEvent(new KeyboardEvent(
+            'keydown', {key: 'Enter', code: 'Enter', isComposing: true, bubbles: true,
+                        cancelable: true}));""")
+        self.assertEqual(self.script("return document.getElementById('answer').value"), "23")
+        self.keys(ENTER)
         self.at_prompt(END)
         self.type_line("")
         self.until("the end of the run", lambda: not self.running())
-        self.assertEqual(self.screen(), BANNER + ZONE_PROMPT + b"0C\n" + ACT_PROMPT + b"01\n" +
+        self.assertEqual(self.screen(), BANNER + ZONE_PROMPT + b"1a\n" + ACT_PROMPT + b"23\n" +
                          END + b"\n")
-        self.assertEqual(self.saved("second.bin"), patched(image, 0x0C, 0x01))
+        self.assertEqual(self.saved("third.bin"), patched(image, 0x1A, 0x23))
 
     def test_one_run_at_a_time_and_every_copy_kept(self):
+        # Leaving the page asks while any copy is not saved, whichever was saved first; the save
+        # of an older copy leaves the status line to the file it tells of.
         image = make_image()
         self.load(self.http_url)
         # A second file in mid-dialogue ends that run as input that ends does; the copy the
@@ -893,7 +1005,11 @@ class EveryEngine(PageCase):
         self.until("the second run", lambda: self.screen() == BANNER + ZONE_PROMPT)
         self.answer(b"08\n3\n\n")
         self.assertEqual(self.saved("second.bin"), patched(image, 0x08, 0x03))
+        self.assertTrue(self.leaving_asks(), "first.bin's copy is not saved")
+        told = self.status()
         self.assertEqual(self.saved("first.bin"), patched(image, 0x07))
+        self.assertEqual(self.status(), told)
+        self.assertFalse(self.leaving_asks(), "every copy is saved")
         # Copies of files of the same name each keep a button of their own, that tells which.
         for zone, act in ((0x01, 0x02), (0x03, 0x04)):
             self.drop("same.bin", image)
@@ -902,7 +1018,35 @@ class EveryEngine(PageCase):
             "Save same.bin (zone ID 01 and act ID 02)",
             "Save same.bin, copy 2 (zone ID 03 and act ID 04)"])
         self.assertEqual(self.saved("same.bin", 0), patched(image, 0x01, 0x02))
+        self.assertTrue(self.leaving_asks(), "the second copy of same.bin is not saved")
         self.assertEqual(self.saved("same.bin", 1), patched(image, 0x03, 0x04))
+        self.assertFalse(self.leaving_asks(), "every copy is saved")
+        # A newer file given at the end prompt ends that run too, and runs its own dialogue: from
+        # the moment it is given, the older file's outcome and the hint that Enter ends its run
+        # are gone. The ended run's copy keeps its one button.
+        self.drop("ended.bin", image)
+        self.at_prompt(ZONE_PROMPT)
+        self.type_line("09")
+        self.at_prompt(ACT_PROMPT)
+        self.type_line("4")
+        self.at_prompt(END)
+        self.until("the outcome", self.status)
+        self.hold_read("newest.bin")
+        self.drop("newest.bin", image)
+        self.until("the read", lambda: self.script("return window.readsHeld"))
+        self.assertEqual(self.text("given"), "newest.bin · %s bytes" % format(len(image), ","))
+        self.assertEqual(self.status(), "")
+        self.assertFalse(self.shown("ends"))
+        self.release_read()
+        self.until("the newest run", lambda: self.screen() == BANNER + ZONE_PROMPT)
+        self.assertFalse(self.shown("ends"))
+        self.assertIn("ended.bin, ended by a newer file: the zone ID and the act ID were written "
+                      "into a copy.", self.files_told())
+        self.assertEqual([label for label, _ in self.copies("ended.bin")],
+                         ["Save ended.bin (zone ID 09 and act ID 04)"])
+        self.assertEqual(self.saved("ended.bin"), patched(image, 0x09, 0x04))
+        self.answer(b"0a\n5\n\n")
+        self.assertEqual(self.saved("newest.bin"), patched(image, 0x0A, 0x05))
 
     def test_a_download_link_lives_only_a_while_after_the_save(self):
         # The object URL that a save makes is revoked later, not at the click (which could
@@ -935,12 +1079,15 @@ class EveryEngine(PageCase):
         self.assertEqual(self.script("return urls.revoked"), made)
 
     def test_what_cannot_be_opened_is_told_in_words(self):
+        # A file that cannot be read ends its run: the answer field goes, and "Patch another
+        # ROM" is offered. A drop refused changes no run, and nothing is offered beside it (here,
+        # after a run that ended).
         image = make_image()
         self.load(self.http_url)
-        cases = [
+        cases = [  # the case, how it is given, what the status line says, whether a run ended
             ("a file that cannot be read", lambda: (
                 self.script(STAND_IN_READ, "gone.bin", "failing"), self.drop("gone.bin", image)),
-             "✗gone.bin could not be read (it may be too large, or gone)."),
+             "✗gone.bin could not be read (it may be too large, or gone).", True),
             # A folder's item has what the engine's items have (a handle only in Chromium).
             ("a folder", lambda: self.script("""
                 const item = {kind: 'file', getAsFile: () => new File([], 'roms'),
@@ -951,18 +1098,20 @@ class EveryEngine(PageCase):
                 const event = new Event('drop', {bubbles: true, cancelable: true});
                 Object.defineProperty(event, 'dataTransfer', {value: {items: [item]}});
                 document.body.dispatchEvent(event);"""),
-             "✗roms is a folder. Drop the ROM file itself."),
+             "✗roms is a folder. Drop the ROM file itself.", False),
             ("a drop with no file", lambda: self.script("""
                 const transfer = new DataTransfer();
                 transfer.setData('text/plain', 'image.bin');
                 document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer,
                                                                    bubbles: true}));"""),
-             "✗No file was dropped."),
+             "✗No file was dropped.", False),
         ]
-        for name, give, told in cases:
+        for name, give, told, ended in cases:
             with self.subTest(name):
                 give()
                 self.until("the message", lambda: self.status().startswith(told))
+                self.assertFalse(self.running())
+                self.assertEqual(self.shown("again"), ended)
                 # The page is ready for another file.
                 self.drop("image.bin", image)
                 self.answer(b"05\n2\n\n")
@@ -1186,30 +1335,51 @@ class ChromiumOnly(PageCase):
     def test_a_file_changed_between_the_prompts_gets_no_second_byte(self):
         # Another program (here another handle on the same file, whose write is a copy renamed
         # over it) changes the file while the act prompt waits: the page reads the file as it is
-        # now, writes nothing more, and its outcome claims only what the file holds.
+        # now, writes nothing more, and its outcome claims only what the file holds; a file
+        # removed, which cannot be read back, holds nothing the page wrote.
         image = make_image()
         header_changed = bytearray(patched(image, 0x1F))
         header_changed[SIGNATURE_AT:SIGNATURE_AT + len(SIGNATURE)] = SIGNATURE.lower()
-        cases = [  # name, the file put in its place, the outcome told
+        cases = [  # name, the file put in its place (None: none), the outcome told
             ("the header overwritten", bytes(header_changed), IN_PLACE["zone"]),
             # Its header intact: only the zone ID, gone, tells it from the file patched.
             ("its copy from before the zone ID", image, IN_PLACE["nothing"]),
+            ("removed", None, IN_PLACE["nothing"]),
         ]
         for name, changed, told in cases:
             with self.subTest(name):
                 self.answered_zone_in_place(image)
-                self.put_private("image.bin", changed)
+                if changed is None:
+                    self.remove_private("image.bin")
+                else:
+                    self.put_private("image.bin", changed)
                 self.assertEqual(self.answer(b"2\n\n"), told)
                 self.assertEqual(self.screen(typed=False),
                                  BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END)
-                self.assertEqual(self.writable_now("image.bin"), changed)
+                if changed is not None:
+                    self.assertEqual(self.writable_now("image.bin"), changed)
 
     def test_files_given_while_a_permission_answer_waits(self):
         # One run at a time, and only the newest file runs after it; the others are left as
-        # they were, and named.
+        # they were, and named. A file given while the page waits for the press of "Allow
+        # editing" takes that button and its words away. Files passed over while the browser
+        # still looks up their permission are neither asked for (one chosen) nor read whole
+        # (one dropped, whose editing was refused: else a copy of it would be patched).
         image = make_image()
         self.load(self.http_url)
+        self.give_handle("dropped", "waiting.bin", image, state="prompt",
+                         asks="when the person acts")
+        self.until("the button that asks", lambda: self.shown("allow"))
+        self.hold("queryPermission")
+        self.hold_read("refused.bin")
+        self.give_handle("dropped", "refused.bin", image, state="denied")
+        self.until_held("queryPermission")
+        self.assertFalse(self.shown("allow"))
+        self.assertEqual(self.status(), "")
+        self.choose("queried.bin", image, state="prompt")
+        self.until_held("queryPermission", 2)
         self.choose("held.bin", image, state="prompt", asks="held")
+        self.let_go("queryPermission")
         self.until("the permission prompt", lambda: self.script(
             "return typeof window.answerPermission === 'function'"))
         self.drop("skipped.bin", image)
@@ -1219,42 +1389,79 @@ class ChromiumOnly(PageCase):
         self.assertEqual(self.screen(), BANNER + ZONE_PROMPT + b"0a\n" + ACT_PROMPT + b"0b\n" +
                          END + b"\n")
         self.assertEqual(self.saved("last.bin"), patched(image, 0x0A, 0x0B))
-        self.assertEqual(self.writable_now("held.bin"), image)
-        self.assertIn("held.bin was not used: a newer file was given before its dialogue began.",
-                      self.files_told())
+        self.assertEqual(self.script("return window.prompts"), 1, "only held.bin was asked for")
+        self.assertEqual(self.script("return window.readsHeld"), 0, "refused.bin was read")
+        for name in ("waiting.bin", "refused.bin", "queried.bin", "held.bin"):
+            self.assertIn(name + " was not used: a newer file was given before its dialogue "
+                          "began.", self.files_told())
+        for name in ("waiting.bin", "queried.bin", "held.bin"):
+            self.assertEqual(self.writable_now(name), image)
         self.assertEqual(self.copies("skipped.bin"), [])
+
+    def test_a_newer_file_waits_for_the_older_run_to_end(self):
+        # One dialogue at a time: a file given while the browser still writes the older file's
+        # zone ID (held) is read, then waits until the older run has ended; the older file keeps
+        # the byte written, and its item says so.
+        image = make_image()
+        self.load(self.http_url)
+        self.choose("older.bin", image)
+        self.at_prompt(ZONE_PROMPT)
+        self.hold("createWritable")
+        self.type_line("1f")
+        self.until_held("createWritable")
+        self.hold_read("newer.bin")
+        self.drop("newer.bin", image)
+        self.release_read()
+        self.assertEqual(self.screen(), b"", "the newer file's dialogue began")
+        self.let_go("createWritable")
+        self.answer(b"05\n2\n\n")
+        self.assertEqual(self.screen(), BANNER + ZONE_PROMPT + b"05\n" + ACT_PROMPT + b"2\n" +
+                         END + b"\n")
+        self.assertEqual(self.saved("newer.bin"), patched(image, 0x05, 0x02))
+        self.assertEqual(self.writable_now("older.bin"), patched(image, 0x1F))
+        self.assertIn("older.bin, ended by a newer file: only the zone ID was written, not the "
+                      "act ID.", self.files_told())
 
     def test_write_permission_asked_for(self):
         # Asked once, before the dialogue: at once for a file chosen with the page's button,
         # and, where the browser asks only when the person acts (a dropped file), once the
-        # person presses the page's button for it. A refusal is told with the way on.
+        # person presses the page's button for it, which gives the focus to the answer field.
+        # A refusal, a prompt dismissed (its answer is still "prompt") and a file whose editing
+        # was refused before (the browser asks no more) are told as refusals, with the way on,
+        # and the file is not opened.
         image = make_image()
         whole = BANNER + ZONE_PROMPT + ACT_PROMPT + END
         refused = BANNER + CANNOT_OPEN + END
-        for way, asks, answer, output, after in (
-                ("chosen", "at once", "denied", refused, image),
-                ("chosen", "at once", "granted", whole, patched(image, 0x05, 0x02)),
-                ("dropped", "when the person acts", "denied", refused, image),
-                ("dropped", "when the person acts", "granted", whole, patched(image, 0x05, 0x02))):
-            with self.subTest(way, answer=answer):
+        for way, state, asks, answer, output, after in (
+                ("chosen", "prompt", "at once", "denied", refused, image),
+                ("chosen", "prompt", "at once", "prompt", refused, image),
+                ("chosen", "denied", "at once", "denied", refused, image),
+                ("chosen", "prompt", "at once", "granted", whole, patched(image, 0x05, 0x02)),
+                ("dropped", "prompt", "when the person acts", "denied", refused, image),
+                ("dropped", "prompt", "when the person acts", "prompt", refused, image),
+                ("dropped", "prompt", "when the person acts", "granted", whole,
+                 patched(image, 0x05, 0x02))):
+            with self.subTest(way, state=state, answer=answer):
                 self.load(self.http_url)
-                self.give_handle(way, "image.bin", image, state="prompt", answer=answer,
-                                 asks=asks)
+                self.give_handle(way, "image.bin", image, state=state, answer=answer, asks=asks)
                 if way == "dropped":
                     self.until("the button that asks", lambda: self.shown("allow"))
                     self.assertEqual(self.text("allow"), "Allow editing image.bin")
                     self.assertIn('press "Allow editing image.bin"', self.status())
                     self.assertEqual(self.screen(), b"", "no dialogue before the answer")
                     self.page.click("#allow")
+                    self.assertEqual(self.focused(), "answer")
                 told = self.answer(b"05\n2\n\n")
-                self.assertEqual(self.screen(typed=False), output)
-                self.assertEqual(self.writable_now("image.bin"), after)
-                self.assertEqual(self.script("return window.prompts"), 1, "asked once")
-                if answer == "denied":
+                if answer != "granted":
                     self.assertEqual(told, "✗Nothing was written to image.bin: editing it was "
                                      "not allowed. To patch it, choose it again and allow "
                                      "editing, or drop it onto the page to patch a copy to save.")
-                    if way == "chosen":
+                self.assertEqual(self.screen(typed=False), output)
+                self.assertEqual(self.writable_now("image.bin"), after)
+                self.assertEqual(self.script("return window.prompts"),
+                                 1 if state == "prompt" else 0, "asked once, if at all")
+                if answer == "denied":
+                    if way == "chosen" and state == "prompt":
                         try:
                             for scheme in ("light", "dark"):
                                 self.emulate_scheme(scheme)
