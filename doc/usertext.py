@@ -8,8 +8,8 @@ and Debian package), `manual` (the manual page, rurarove.1) and `debian` (the De
 description). Each reader's text is the files READERS lists for it, whole and in that order:
 which part a reader gets is decided there and only there. A file holds what is true for every
 reader it is listed for, and each fact stands in one file. Where readers differ, each has a
-file of its own, with a heading of its own (the Windows and the Linux steps, the web page's
-own promises, each system's checksum command).
+file of its own, with a heading of its own (the Windows and the Linux steps, the tar.gz's
+desktop entry, the web page's own promises, each system's checksum command).
 
 Making a text: the files are joined with a blank line between them and, for a readme, a
 title with the version before them. `X.Y.Z` becomes the version everywhere; in a zip's readme
@@ -64,13 +64,13 @@ TOP = os.path.dirname(DOC)
 READERS = {
     "windows": ["about", "windows", "the-file", "dialogue", "input", "promises",
                 "windows-promises", "short-files", "checking", "checking-windows", "licence"],
-    "linux": ["about", "linux", "running", "the-file", "dialogue", "input", "promises",
-              "linux-promises", "short-files", "trying", "checking", "checking-linux",
-              "licence"],
+    "linux": ["about", "linux", "running", "desktop", "desktop-tar", "the-file", "dialogue",
+              "input", "promises", "linux-promises", "short-files", "trying", "checking",
+              "checking-linux", "licence"],
     "web": ["about", "web", "dialogue", "web-page", "short-files", "checking", "checking-linux",
             "checking-windows", "licence"],
-    "manual": ["manual-head", "about", "running", "the-file", "dialogue", "input", "promises",
-               "linux-promises", "short-files", "trying", "manual-tail"],
+    "manual": ["manual-head", "about", "running", "desktop", "the-file", "dialogue", "input",
+               "promises", "linux-promises", "short-files", "trying", "manual-tail"],
     "debian": ["about"],
 }
 README_READERS = ("windows", "linux", "web")
@@ -85,18 +85,35 @@ DESCRIPTION_WIDTH = 72
 NOT_FOR_USERS = ["cmake", "apt-get", "--preset", "build/", "<!--", "VERSION", "DOWNLOAD",
                  "CONTRIBUTING", "not published yet", "guide.md", "README.md#", "X.Y.Z",
                  ".md#", "usertext"]
+# What a Linux desktop's user must be told: "Open With", the entry it needs, and that a drop
+# onto the program does not work there. Then the words of the Linux desktop entry and of the
+# Windows warning, which no other reader's text may hold.
+DESKTOP = ['"Open With"', "/usr/share/applications/rurarove.desktop",
+           "dropping the ROM onto the program file itself does not work"]
+LINUX_DESKTOP = ["Open With", "rurarove.desktop", "update-desktop-database"]
+SMARTSCREEN = ["SmartScreen", "Run anyway", "Unblock", "Smart App Control"]
 # What each reader must be told, and what is another platform's: ({version}, {download} filled in).
 WANTED = {
     "windows": ["MIT License", "drop it onto rurarove.exe", 'rurarove.exe "C:\\path', "Ctrl-Z",
-                "Get-FileHash {download}"],
+                "Get-FileHash {download}",
+                # What Windows shows an unsigned program the first time, and the safe way on.
+                "Windows protected your PC", "Microsoft Defender SmartScreen prevented an "
+                "unrecognized app from starting. Running this app might put your PC at risk.",
+                '"More info"', '"Publisher: Unknown publisher"', '"Run anyway"', '"Don\'t run"',
+                "check the zip against `SHA256SUMS`", '"Unblock"', "Smart App Control"],
     "linux": ["MIT License", "sudo apt install ./rurarove_{version}_ARCH.deb", "uname -m",
               "rurarove-{version}-Linux-aarch64.tar.gz", "rurarove path/to/sonic2-autodemo.bin",
               "man rurarove", "man -l share/man/man1/rurarove.1.gz", "Ctrl-D",
-              "sha256sum -c --ignore-missing SHA256SUMS", "ulimit -f"],
+              "sha256sum -c --ignore-missing SHA256SUMS", "ulimit -f", *DESKTOP,
+              # The tar.gz's desktop entry put where the desktop finds it.
+              "cp share/applications/rurarove.desktop ~/.local/share/applications/",
+              'Exec="/home/me/my apps/rurarove-{version}-Linux-x86_64/bin/rurarove" %f',
+              "update-desktop-database ~/.local/share/applications"],
     "web": ["MIT License", "rurarove-{version}-web.zip", "open `rurarove.html`", "Choose the ROM",
             "never leaves your machine", "Chrome, Edge and other Chromium-based browsers",
             "Firefox and Safari", "Allow editing", "Get-FileHash {download}"],
-    "manual": ["rurarove path/to/sonic2-autodemo.bin", "Ctrl-D", "ulimit -f", "standin.bin"],
+    "manual": ["rurarove path/to/sonic2-autodemo.bin", "Ctrl-D", "ulimit -f", "standin.bin",
+               *DESKTOP],
     # What the readmes open with, and that short files grow.
     "debian": ["Sonic 2 autodemo ROM", "42 bytes of header text at offset 192",
                "1355 (0x54B) and 1360 (0x550)", "is lengthened"],
@@ -104,19 +121,24 @@ WANTED = {
 UNWANTED = {
     "windows": ["ulimit", "<&-", ">&-", "apt install", "uname -m", "dpkg", "sha256sum", "Ctrl-D",
                 "bin/rurarove", "man rurarove", ".deb", ".tar.gz", "FUSE", "rurarove.html",
-                "Choose the ROM", "-web.zip"],
+                "Choose the ROM", "-web.zip", *LINUX_DESKTOP],
     "linux": ["rurarove.exe", "C:\\path", "Explorer", "Command Prompt", "PowerShell",
-              "Get-FileHash", "Ctrl-Z", "rurarove.html", "Choose the ROM"],
+              "Get-FileHash", "Ctrl-Z", "rurarove.html", "Choose the ROM", *SMARTSCREEN],
     "web": ["rurarove.exe", "bin/rurarove", "rurarove path/to", "Command Prompt", "apt install",
             "uname -m", "dpkg", "ulimit", "<&-", ">&-", "Ctrl-D", "Ctrl-Z", "printf",
-            "administrator", "-Windows-"],
+            "administrator", "-Windows-", *LINUX_DESKTOP, *SMARTSCREEN],
     "manual": ["apt install", "uname -m", "dpkg", ".deb", ".tar.gz", "sha256sum", "SHA256SUMS",
                "Get-FileHash", "this readme", "rurarove.exe", "Ctrl-Z", "rurarove.html",
-               "Choose the ROM"],
+               "Choose the ROM", *SMARTSCREEN,
+               # The tar.gz's own step: the manual page's reader may have the Debian package.
+               "update-desktop-database", "~/.local"],
     "debian": ["(see", "this readme"],
 }
-# Words whose every spelling is not for a person who drops files onto an .exe.
-UNWANTED_IN_ANY_CASE = {"windows": ["linux", "wine", "standard input"]}
+# Words whose every spelling is not for a person who drops files onto an .exe, and never a way
+# past Windows' warning that weakens what protects the computer.
+UNWANTED_IN_ANY_CASE = {"windows": ["linux", "wine", "standard input", "disable", "turn off",
+                                    "switch off", "smartscreen off", "control off",
+                                    "antivirus off", "defender off", "exclusion"]}
 
 
 def fail(message):
