@@ -15,8 +15,12 @@
 # The files: the Linux tar.gz and .deb for x86-64, arm64 and armhf, the two Windows zips and the
 # web zip, each from a fresh build folder with the presets CI tests and the test suites off;
 # BUILDINFO (the commit and the Debian packages that made them) and SHA256SUMS. Two runs on the
-# same commit give the same bytes, wherever, whenever and by whomever they run. dist/ is
-# replaced only once every file is made, so a failed run leaves the last good one in place.
+# same commit give the same bytes, wherever, whenever and by whomever they run. A run stops at
+# the first step that fails and names it; dist/ is replaced only once every file is made, so a
+# failed run leaves the last good one in place.
+# A release is run in a fresh clone of its commit (RELEASING.md): a working checkout can hold
+# untracked files that change a build, such as a CMakeUserPresets.json, which cmake --preset
+# reads by itself, and only changes to tracked files are refused here.
 # Needs the Debian packages in tools/packages/release.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
