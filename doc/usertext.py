@@ -83,7 +83,7 @@ DESCRIPTION_WIDTH = 72
 # Every text: nothing of the maintainers' (builds, this folder, the old marker language) and no
 # placeholder left.
 NOT_FOR_USERS = ["cmake", "apt-get", "--preset", "build/", "<!--", "VERSION", "DOWNLOAD",
-                 "CONTRIBUTING", "not published yet", "guide.md", "README.md#", "X.Y.Z",
+                 "CONTRIBUTING", "RELEASING", "not published yet", "guide.md", "README.md#", "X.Y.Z",
                  ".md#", "usertext"]
 # What a Linux desktop's user must be told: "Open With", the entry it needs, and that a drop
 # onto the program does not work there. Then the words of the Linux desktop entry and of the

@@ -1,4 +1,4 @@
-# Fails unless `cmake --install` puts down exactly the files the maintainers' guide lists: the
+# Fails unless `cmake --install` puts down exactly the files README.md lists ("Build and run it"): the
 # program, its manual page, its desktop entry, the readme that ships, the licence and the
 # changes, and nothing that only the Debian package needs.
 # Usage: cmake -DBUILD=... -DWORK=... -P check_install.cmake
