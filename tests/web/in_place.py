@@ -104,9 +104,7 @@ class InPlace(PageCase):
                     self.assertEqual(self.focused(), "answer")
                 told = self.answer(b"05\n2\n\n")
                 if answer != "granted":
-                    self.assertEqual(told, "✗Nothing was written to image.bin: editing it was "
-                                     "not allowed. To patch it, choose it again and allow "
-                                     "editing, or drop it onto the page to patch a copy to save.")
+                    self.assertEqual(told, IN_PLACE["refused"])
                 self.assertEqual(self.screen(typed=False), output)
                 self.assertEqual(self.writable_now("image.bin"), after)
                 self.assertEqual(self.script("return window.prompts"),

@@ -67,15 +67,10 @@ class Looks(PageCase):
                             self.assertGreaterEqual(self.script(
                                 "return document.getElementById('pick')"
                                 ".getBoundingClientRect().height"), 44)
-                    self.assertTrue(self.script("""
-                        const inView = (element) => {
-                          const box = element.getBoundingClientRect();
-                          return box.top >= 0 && box.bottom <= innerHeight;
-                        };
-                        const button = document.querySelector('#files button');
-                        return inView(document.getElementById('status')) && inView(button) &&
-                               inView(button.nextElementSibling);"""),
-                        "the outcome, the save button and the save told in view")
+                    # The save button's own words follow it.
+                    self.assertTrue(self.measure("in-view", ["#status", "#files button",
+                                                             "#files button + span"]),
+                                    "the outcome, the save button and the save told in view")
                     # The console box's edge stands out from the page (WCAG non-text contrast).
                     self.assertGreaterEqual(self.measure("contrast", "console", "borderTopColor",
                                                          "body", "backgroundColor"), 3)
@@ -98,16 +93,6 @@ class Looks(PageCase):
     def test_accessibility_audit(self):
         if RUN.axe is None:
             self.skipTest("no axe-core script was given")
-        with open(RUN.axe, encoding="utf-8") as f:
-            axe = f.read()
-
-        def audit(stage):
-            found = self.script(axe + """
-                const result = await axe.run(document);
-                return result.violations.map(
-                    (v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));""")
-            self.assertEqual(found, [], stage)
-
         for scheme in ("light", "dark"):
             with self.subTest(scheme):
                 self.page = browser(scheme)
@@ -117,24 +102,24 @@ class Looks(PageCase):
                                              ".getAttribute('role')"), "log")
                 self.assertEqual(self.script("return document.getElementById('status')"
                                              ".getAttribute('role')"), "status")
-                audit("at load")
+                self.audit("at load")
                 self.drop("image.bin", make_image())
                 self.at_prompt(ZONE_PROMPT)
                 # The field is named by the prompt it answers.
                 label = self.script("return document.getElementById('answer')"
                                     ".getAttribute('aria-labelledby')")
                 self.assertEqual(self.text(label).encode().strip(), ZONE_PROMPT.strip())
-                audit("mid-dialogue")
+                self.audit("mid-dialogue")
                 self.answer(b"05\nzz\n\n")
                 self.assertIn(NO_HEX.strip().decode(), self.screen().decode())
-                audit("at the end")
+                self.audit("at the end")
                 # A console box that scrolls, once its answer field has gone.
                 self.drop("image.bin", make_image())
                 self.at_prompt(ZONE_PROMPT)
                 self.paste("z" * 5000 + "\n")
                 self.at_prompt(END)
                 self.answer(b"\n")
-                audit("at the end of a long answer")
+                self.audit("at the end of a long answer")
 
     def test_no_network_request(self):
         # The page works from disk and from the loopback server, and asks for nothing else: no

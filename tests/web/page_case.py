@@ -331,6 +331,16 @@ class PageCase(unittest.TestCase):
     def assert_no_page_errors(self):
         self.assertEqual(self.page.errors(), [])
 
+    def audit(self, stage):
+        """axe-core's audit of the page as it is now (RUN.axe): no violation, at that stage."""
+        with open(RUN.axe, encoding="utf-8") as f:
+            axe = f.read()
+        found = self.script(axe + """
+            const result = await axe.run(document);
+            return result.violations.map(
+                (v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));""")
+        self.assertEqual(found, [], stage)
+
 
 # What the status line says of image.bin when both IDs, the zone ID alone or nothing was written.
 INTO_A_COPY = {
@@ -344,9 +354,13 @@ INTO_A_COPY = {
 # the file is written (Chromium), or as a download, which tells the page nothing.
 SAVED_AS = "Saved as %s."
 HANDED = "Handed to the browser's downloads, which tell whether and where it was saved."
+# What the status line says of image.bin written in place; and when editing it was refused.
 IN_PLACE = {
     "both": "✓Done: the zone ID and the act ID are written into image.bin.",
     "zone": "⚠Only the zone ID was written into image.bin; the act ID was not. The console "
             "above says why.",
     "nothing": "✗Nothing was written to image.bin. The console above says why.",
+    "refused": "✗Nothing was written to image.bin: editing it was not allowed. To patch it, "
+               "choose it again and allow editing, or drop it onto the page to patch a copy to "
+               "save.",
 }

@@ -139,7 +139,7 @@ class RunsInChromium(PageCase):
         self.assertEqual(self.status(), "")
         self.choose("queried.bin", image, state="prompt")
         self.until_held("queryPermission", 2)
-        self.choose("held.bin", image, state="prompt", asks="held")
+        self.choose("held.bin", image, state="prompt", answer="held")
         self.let_go("queryPermission")
         self.until("the permission prompt", lambda: self.script(
             "return typeof window.answerPermission === 'function'"))

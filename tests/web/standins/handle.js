@@ -3,10 +3,10 @@
 // write in place. It makes a handle to `name`, one of the origin's private files, that answers
 // for write access as a browser does: each file's permission ("granted", "prompt" or "denied",
 // from `state`) is shared by every handle to it and changes with the answer. A request asks the
-// person (counted in window.prompts) and gets `answer` at once (`asks` "at once"), only when
-// the person acts ("when the person acts": no request without user activation, as browsers do),
-// or when the test answers with window.answerPermission(answer) ("held"). Not `readable`: the
-// file has gone. The handle is then given by the page's own button (`way` "chosen", the picker
+// person (counted in window.prompts) at once (`asks` "at once") or only when the person acts
+// ("when the person acts": no request without user activation, as browsers do), and gets
+// `answer` at once or, "held", when the test answers with window.answerPermission(answer), as
+// while the browser's prompt is open. Not `readable`: the file has gone. The handle is then given by the page's own button (`way` "chosen", the picker
 // stood in for; its calls counted in window.pickerCalls), left for that button to give when a
 // person presses it ("stood in"), or dropped with the file ("dropped"). The calls that hold.js
 // holds wait until the test lets them go, as on a slow disk or in a busy browser.
@@ -49,7 +49,7 @@ async (name, state, answer, asks, readable, way) => {
                                'SecurityError');
       }
       prompts += 1;
-      permissions[name] = await (asks === 'held'
+      permissions[name] = await (answer === 'held'
           ? new Promise((resolve) => { window.answerPermission = resolve; }) : answer);
       return permissions[name];
     },
