@@ -7,7 +7,7 @@ console table and the outcome in words, written in place, are rows of WAYS (dial
 """
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_OPEN, CANNOT_WRITE, END, SIGNATURE,
                             SIGNATURE_AT, ZONE_PROMPT, make_image, patched)
-from page_case import IN_PLACE, PageCase
+from page_case import IN_PLACE, RUN, PageCase
 
 
 class InPlace(PageCase):
@@ -122,6 +122,60 @@ class InPlace(PageCase):
                     self.answer(b"05\n2\n\n")
                     self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
                     self.assertEqual(self.writable_now("image.bin"), image)
+
+    def test_the_browsers_question_told_while_it_asks(self):
+        # While the browser's own prompt asks whether the page may edit the file (its answer held
+        # back), for a file chosen and for one dropped once "Allow editing" is pressed: before any
+        # dialogue, the status line says what is asked and what each answer does, in words
+        # alone, in view at a phone's width and a desktop's, light and dark; the answer clears
+        # it, for the dialogue or for the refusal told.
+        image = make_image()
+        asked = ("The browser asks whether this page may edit image.bin. If you allow it, the "
+                 "zone ID and the act ID are written into image.bin itself; if you refuse, "
+                 "nothing is written, and image.bin dropped onto the page afterwards is patched "
+                 "as a copy to save.")
+        try:
+            for way, asks, answer, width, height in (
+                    ("chosen", "at once", "granted", 360, 740),
+                    ("chosen", "at once", "denied", 1280, 800),
+                    ("dropped", "when the person acts", "granted", 1280, 800),
+                    ("dropped", "when the person acts", "denied", 360, 740)):
+                with self.subTest(way, answer=answer, width=width):
+                    self.page.window(width, height)
+                    self.load(self.http_url)
+                    self.measure("status-seen")
+                    self.give_handle(way, "image.bin", image, state="prompt", answer="held",
+                                     asks=asks)
+                    if way == "dropped":
+                        # A drop alone does not let the browser ask: no word of its prompt.
+                        self.until("the button that asks", lambda: self.shown("allow"))
+                        self.assertNotIn(asked, self.script("return window.statusSeen"))
+                        self.page.click("#allow")
+                    self.until("the browser's prompt", lambda: self.script(
+                        "return typeof window.answerPermission === 'function'"))
+                    self.assertEqual(self.status(), asked)
+                    self.assertEqual(self.script("return document.getElementById('status')"
+                                                 ".className"), "")
+                    self.assertEqual(self.screen(), b"", "no dialogue before the answer")
+                    for scheme in ("light", "dark"):
+                        self.emulate_scheme(scheme)
+                        self.assertTrue(self.measure("in-view", ["#status"]), "the line in view")
+                        self.assertLessEqual(
+                            self.script("return document.documentElement.scrollWidth"),
+                            self.script("return window.innerWidth"))
+                        if RUN.axe is not None:
+                            self.audit("asked, %s scheme" % scheme)
+                        self.shot("asked-" + way)
+                    self.emulate_scheme("light")
+                    self.script("window.answerPermission(arguments[0])", answer)
+                    if answer == "granted":
+                        self.at_prompt(ZONE_PROMPT)
+                        self.assertEqual(self.status(), "", "the answer clears the line")
+                        self.assertEqual(self.answer(b"05\n2\n\n"), IN_PLACE["both"])
+                    else:
+                        self.assertEqual(self.answer(b"05\n2\n\n"), IN_PLACE["refused"])
+        finally:
+            self.emulate_scheme("light")
 
     def test_a_chosen_file_that_cannot_be_read(self):
         image = make_image()
