@@ -12,9 +12,10 @@ dialogue and its outcome over each way of giving a file; copies.py, the patched 
 their saves; runs.py, one run at a time; keyboard.py, typing, pasting and focus; in_place.py,
 files written in place; looks.py, the page's layout, accessibility, version and requests. Each
 class runs in every engine, or names the engines that offer what its cases need (`engines`).
-What a person does and sees is in page_case.py; the scripts that stand in for browser APIs in
-standins/; the engines in engines.py, which drives Firefox through bidi.py, sends every engine's
-requests through proxy.py, and ends the browsers' processes through reaping.py.
+What a person does and sees is in page_case.py, which runs in the page the scripts that stand
+in for browser APIs (standins/) and those that measure what a person sees (measures/); the
+engines are in engines.py, which drives Firefox through bidi.py, sends every engine's requests
+through proxy.py, and ends the browsers' processes through reaping.py.
 
 Usage: run.py chromium|firefox|webkit PAGE.html VERSION [AXE.js] [-- CASES...]   (run with the
 Python that has Debian's python3-selenium and python3-websocket; VERSION: the project's
