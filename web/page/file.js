@@ -41,6 +41,19 @@ const permission = async (handle) => {
   }
 };
 
+// The browser's own prompt, which shows only on the user's own action: while it is open, the
+// status line says what it asks and what each answer does; the answer clears the line.
+const request = (run) => {
+  if (navigator.userActivation.isActive) {
+    tell(null, 'The browser asks whether this page may edit ' + run.name + '. If you allow ' +
+               'it, the zone ID and the act ID are written into ' + run.name + ' itself; if ' +
+               'you refuse, nothing is written, and ' + run.name + ' dropped onto the page ' +
+               'afterwards is patched as a copy to save.');
+    status.scrollIntoView({block: 'nearest'});
+  }
+  return run.handle.requestPermission(ReadWrite);
+};
+
 // Asked before the dialogue, while the picker's return still counts as the user's action, so
 // that opening the file later only looks at the answer and the user is asked once.
 const askPermission = async (run) => {
@@ -50,7 +63,7 @@ const askPermission = async (run) => {
   }
   if (answered !== 'granted' && run.handle.requestPermission) {
     try {
-      answered = await run.handle.requestPermission(ReadWrite);
+      answered = await request(run);
     } catch (error) {
       // Browsers ask only on the user's own action: a button of the page lets the user act.
       if (run.state === 'asking') {
@@ -73,7 +86,7 @@ allow.addEventListener('click', () => {
   }
   allow.hidden = true;
   answer.focus();
-  run.handle.requestPermission(ReadWrite).catch(() => 'denied').then((answered) => {
+  request(run).catch(() => 'denied').then((answered) => {
     run.permission = answered;
     step(run, 'answered');
   });

@@ -1,29 +1,25 @@
-"""The three browser engines that the web page's tests drive, behind one small set of verbs, so
-that one table of cases runs in each: Chromium (Debian's chromium and chromedriver) and WebKit
-(Debian's WebKitWebDriver with its MiniBrowser, under Xvfb), both through Debian's Selenium
-(WebDriver classic); and Firefox (Debian's firefox-esr) through WebDriver BiDi, which Firefox
-speaks itself: no geckodriver is packaged, so a small BiDi client over Debian's
-python3-websocket takes its place.
+"""The three browser engines that the page's tests drive, behind one small set of verbs (load,
+script, click, set a file, type, keys, window size, screenshot, save a download and read its
+bytes, the page's requests and errors), so that one table of cases runs in each: Chromium
+(Debian's chromium and chromedriver, headless) and WebKit (Debian's WebKitWebDriver with its
+MiniBrowser, under Xvfb: MiniBrowser has no headless mode), both through Debian's Selenium
+(WebDriver classic); and Firefox (Debian's firefox-esr) through WebDriver BiDi (bidi.py). Each
+engine's browser sends every address, loopback too, through the logging server (proxy.py).
 
-One logging server on 127.0.0.1 is both the page's http origin and every engine's proxy for
-every address, so that whatever the page asks for reaches one log in every engine.
+The drivers come from Debian with their browsers, so that their versions always match, and
+nothing but axe-core comes from npm: puppeteer-core from npm for Chromium and Firefox would pin
+its last line for Debian's Node 20 with a frozen protocol while Debian's security updates move
+the browsers, would split the tests over two languages, and would still need a client of its
+own for WebKit, whose driver speaks no BiDi.
 """
 import base64
-import ctypes
-import functools
-import http.server
-import itertools
 import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import tempfile
-import threading
-import time
-import urllib.parse
 
 import websocket
 from selenium import webdriver
@@ -32,6 +28,11 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.remote.file_detector import UselessFileDetector
+
+from bidi import BiDi, BiDiError, json_value, local_value
+from proxy import free_port
+from reaping import end_group
+from wait import until
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
@@ -43,122 +44,6 @@ END_KEY, LEFT = "\ue010", "\ue012"  # the End key, the left arrow
 # may otherwise hand out the frame before).
 FRAMES = ("await new Promise((painted) => "
           "requestAnimationFrame(() => requestAnimationFrame(painted)));")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def until(what, condition, limit):
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError("timed out waiting for " + what)
-        time.sleep(0.02)
-
-
-def processes():
-    """Each process's id, state, parent and session."""
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/stat" % pid) as f:
-                state, parent, group, session = f.read().rpartition(")")[2].split()[:4]
-        except OSError:  # gone meanwhile
-            continue
-        yield int(pid), state, int(parent), int(session)
-
-
-def in_session(session):
-    """The processes of a session that have not ended."""
-    return [pid for pid, state, parent, its in processes() if its == session and state != "Z"]
-
-
-def adopt_orphans():
-    """Has the processes that the browsers leave behind when their parent ends handed to this
-    process (Linux's child subreaper) rather than to init, which a container may not even have:
-    end_orphans() then ends and reaps them."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(36, 1, 0, 0, 0) != 0:  # PR_SET_CHILD_SUBREAPER
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
-
-
-def end_orphans():
-    """Ends and reaps every process left to this one, once the browsers have quit."""
-    while True:
-        for pid, state, parent, session in processes():
-            if parent == os.getpid() and state != "Z":
-                os.kill(pid, signal.SIGKILL)
-        try:
-            os.waitpid(-1, 0)
-        except ChildProcessError:  # none is left
-            return
-
-
-def end_group(process, limit):
-    """Ends a process started in a session of its own, and everything it started there (Xvfb,
-    the driver, the browser's own processes), however far it got; returns once none is left."""
-    try:
-        os.killpg(process.pid, signal.SIGTERM)
-        process.wait(limit)
-    except (ProcessLookupError, subprocess.TimeoutExpired):
-        pass
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    process.wait()
-    until("the end of every process of the browser", lambda: not in_session(process.pid), limit)
-
-
-class LogServer:
-    """Serves one folder at http://127.0.0.1:PORT/, and as a proxy refuses every other
-    address. Every request line is kept, in `lines`."""
-
-    def __init__(self, folder):
-        self.lines = []
-        lines = self.lines
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def parse_request(self):
-                if not super().parse_request():
-                    return False
-                lines.append(self.requestline)
-                url = urllib.parse.urlsplit(self.path)
-                if url.scheme:  # asked as a proxy
-                    if url.netloc != self.server.origin_netloc:
-                        self.send_error(404)
-                        return False
-                    self.path = url.path
-                return True
-
-            def end_headers(self):
-                # Each load of the page is a request that the log shows.
-                self.send_header("Cache-Control", "no-store")
-                super().end_headers()
-
-            def do_CONNECT(self):
-                self.send_error(404)
-
-        self.port = free_port()
-        self.httpd = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", self.port), functools.partial(Handler, directory=folder))
-        self.httpd.origin_netloc = "127.0.0.1:%d" % self.port
-        # A browser may drop its own requests (to other addresses) half way: not the page's.
-        self.httpd.handle_error = lambda request, address: None
-        self.origin = "http://" + self.httpd.origin_netloc
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class Engine:
@@ -454,74 +339,6 @@ class WebKit(Classic):
 
 
 # --- Firefox: WebDriver BiDi, straight to the browser --------------------------------------
-
-class BiDiError(Exception):
-    pass
-
-
-class BiDi:
-    """A WebDriver BiDi connection: commands are answered in order; events are kept."""
-
-    def __init__(self, url, limit):
-        # Firefox refuses a handshake that names an origin, as a web page's would.
-        self.socket = websocket.create_connection(url, timeout=limit, suppress_origin=True)
-        self.ids = itertools.count(1)
-        self.events = []
-
-    def send(self, method, **params):
-        command_id = next(self.ids)
-        self.socket.send(json.dumps({"id": command_id, "method": method, "params": params}))
-        while True:
-            message = json.loads(self.socket.recv())
-            if message.get("type") == "event":
-                self.events.append(message)
-            elif message.get("id") == command_id:
-                if message["type"] == "error":
-                    raise BiDiError("%s: %s %s" % (method, message["error"],
-                                                   message.get("message")))
-                return message["result"]
-
-    def take(self, method):
-        """The events of that kind received so far, taken out of the list."""
-        self.send("session.status")  # receives the events sent before its answer
-        found = [e["params"] for e in self.events if e["method"] == method]
-        self.events = [e for e in self.events if e["method"] != method]
-        return found
-
-    def close(self):
-        self.socket.close()
-
-
-def local_value(value):
-    """A JSON value as a BiDi argument."""
-    if value is None:
-        return {"type": "null"}
-    if isinstance(value, bool):
-        return {"type": "boolean", "value": value}
-    if isinstance(value, (int, float)):
-        return {"type": "number", "value": value}
-    if isinstance(value, str):
-        return {"type": "string", "value": value}
-    if isinstance(value, (list, tuple)):
-        return {"type": "array", "value": [local_value(v) for v in value]}
-    if isinstance(value, dict):
-        return {"type": "object", "value": [[k, local_value(v)] for k, v in value.items()]}
-    raise TypeError(type(value))
-
-
-def json_value(remote):
-    """A BiDi result as a JSON value; a node comes back as its reference."""
-    kind = remote["type"]
-    if kind in ("undefined", "null"):
-        return None
-    if kind == "array":
-        return [json_value(v) for v in remote.get("value", [])]
-    if kind == "object":
-        return {k: json_value(v) for k, v in remote.get("value", [])}
-    if kind == "node":
-        return {"sharedId": remote["sharedId"]}
-    return remote.get("value")
-
 
 class Firefox(Engine):
     name = "firefox"
