@@ -22,17 +22,12 @@ import tempfile
 from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, as_root, descriptors, main,
                              needs_posix, needs_root, read_file, retried_when_wine_could_not_start,
                              write_file)
-from dialogue_cases import (CANNOT_WRITE, END, NO_HEX, WRONG_IMAGE, ZONE_AT, make_image, output,
-                            patched)
+from dialogue_cases import CANNOT_WRITE, END, NO_HEX, WRONG_IMAGE, ZONE_AT, output, patched
 from processes import started, until
 from wine_start import wine_could_not_start
 
 
 class Calls(ProgramTest):
-    def setUp(self):
-        super().setUp()
-        self.before = make_image()
-
     def trace(self, calls, *strace_options, typed=b"05\n2\n\n", on=None):
         """Runs a dialogue (typical answers unless `typed`) on a fresh image under strace,
         tracing `calls`, only those on the image or its folder where `on` names one ("image",
@@ -43,7 +38,7 @@ class Calls(ProgramTest):
             self.skipTest("the sanitizer runtime opens files of its own")
         if PROGRAM.emulated:
             self.skipTest("the trace would be the emulator's, with files of its own")
-        image = os.path.join(self.top, "image.bin")
+        image = self.image
         if os.path.lexists(image):  # whatever a case before left at the name, a pipe even
             os.remove(image)
         write_file(image, self.before)
@@ -154,7 +149,7 @@ class Calls(ProgramTest):
     def windows_trace(self):
         """Runs a typical dialogue on a fresh image with Wine tracing every call between the
         program and the system's DLLs; returns the image's path, the result and the calls."""
-        image = os.path.join(self.top, "image.bin")
+        image = self.image
         write_file(image, self.before)
         done = subprocess.run(PROGRAM.command + [image], input=b"05\n2\n\n", capture_output=True,
                               timeout=PROGRAM.run_limit * 3,

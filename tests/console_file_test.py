@@ -52,8 +52,6 @@ class ChangedUnderAPrompt(ProgramTest):
 
     def setUp(self):
         super().setUp()
-        self.image = os.path.join(self.top, "image.bin")
-        self.before = make_image()
         write_file(self.image, self.before)
 
     def windows_command(self, *words):
@@ -286,7 +284,6 @@ class PowerCut(FileSystemTest):
         super().setUp()
         self.disk = self.new_ext4(64 * MiB)
         self.ext4 = self.mount(["-o", "loop,commit=600", self.disk])
-        self.before = make_image()
 
     def write_synced(self, path, data):
         with open(path, "wb") as f:
@@ -361,10 +358,6 @@ class AnotherFileSystem(FileSystemTest):
 class TheNamedFile(ProgramTest):
     """The program touches the one file it was given, however that file is named, wherever it
     lies and however large it is."""
-
-    def setUp(self):
-        super().setUp()
-        self.before = make_image()
 
     def test_the_named_file_and_nothing_else_is_patched(self):
         needs_posix(self)

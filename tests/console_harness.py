@@ -42,7 +42,7 @@ import time
 import tty
 import unittest
 
-from dialogue_cases import MEMORY_LIMIT, MiB, feed
+from dialogue_cases import MEMORY_LIMIT, MiB, feed, make_image
 from processes import started
 from wine_start import WINE_START_FAILURE, say_once_more, wine_could_not_start
 
@@ -167,12 +167,15 @@ class PartLoader(unittest.TestLoader):
 
 class ProgramTest(unittest.TestCase):
     """A test of the built program, with a temporary folder of its own, `top`, removed at the
-    end whatever is left in it."""
+    end whatever is left in it; `before`, the stand-in image that a case starts from, and
+    `image`, where in that folder a case puts it unless it says otherwise."""
 
     def setUp(self):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.top = folder.name
+        self.before = make_image()
+        self.image = os.path.join(self.top, "image.bin")
         # Answers typed from a file lie apart, so that a run's folder shows anything it made.
         self.answers = os.path.join(self.top, "answers.txt")
 

@@ -14,14 +14,12 @@ import subprocess
 
 from console_harness import (PROGRAM, ProgramTest, console_text, descriptors, main, needs_posix,
                              read_file, retried_when_wine_could_not_start, write_file)
-from dialogue_cases import ACT_PROMPT, BANNER, END, NO_HEX, ZONE_PROMPT, make_image, output, patched
+from dialogue_cases import ACT_PROMPT, BANNER, END, NO_HEX, ZONE_PROMPT, output, patched
 
 
 class Typing(ProgramTest):
     def setUp(self):
         super().setUp()
-        self.image = os.path.join(self.top, "image.bin")
-        self.before = make_image()
         write_file(self.image, self.before)
 
     @retried_when_wine_could_not_start
