@@ -1,6 +1,6 @@
 // Times one whole piped dialogue, start to exit, of rurarove and of the C reference, on a
 // 4 KiB image and on an 8 GiB sparse one. Run by hand: see bench/README.md.
-#include "RomImage.h"
+#include "StandInImage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,14 +21,13 @@ std::string workFolder() {
   return std::string(chosen != nullptr && *chosen != '\0' ? chosen : "/tmp") + "/rurarove-bench";
 }
 
-// An image of `size` bytes, sparse but for its header block.
-std::string makeImage(const std::string &name, off_t size) {
+// An image of `size` bytes: the tests' stand-in image of 4 KiB, then a hole.
+std::string imageFile(const std::string &name, off_t size) {
   std::string path = workFolder() + "/" + name;
+  const std::vector<unsigned char> head = makeImage(4096);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::ftruncate(fd, size) != 0 ||
-      ::pwrite(fd, RomSignature, SignatureLength, SignatureOffset) !=
-          static_cast<ssize_t>(SignatureLength) ||
-      ::close(fd) != 0) {
+  if (fd < 0 || ::pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) ||
+      ::ftruncate(fd, size) != 0 || ::close(fd) != 0) {
     std::abort();
   }
   return path;
@@ -37,7 +37,7 @@ std::string makeImage(const std::string &name, off_t size) {
 void runDialogue(benchmark::State &state, const char *program, off_t imageSize) {
   const std::string work = workFolder();
   ::mkdir(work.c_str(), 0755);
-  const std::string image = makeImage(std::to_string(imageSize) + ".bin", imageSize);
+  const std::string image = imageFile(std::to_string(imageSize) + ".bin", imageSize);
   const std::string answers = work + "/answers.txt";
   const int fd = ::open(answers.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || ::write(fd, "05\n2\n\n", 6) != 6 || ::close(fd) != 0) {

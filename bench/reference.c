@@ -12,11 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static const unsigned char signature[42] = "MS SONIC\245THE\245HEDGEHOG.2 Ver0.00 1991/12/05";
+#include "Messages.h"
+#include "RomLayout.h"
 
 /* The bytes written so far: the zone ID, then the act ID. */
-static const off_t offsets[2] = {1355, 1360};
 static unsigned char written[2];
+
+/* Where byte number `count` goes (0: the zone ID, 1: the act ID). */
+static off_t offset(int count) {
+  return count == 0 ? ZoneIdOffset : ActIdOffset;
+}
 
 static void say(const char *text) {
   if (write(1, text, strlen(text)) < 0) {
@@ -24,16 +29,22 @@ static void say(const char *text) {
   }
 }
 
+/* The file holds the signature at its offset. */
+static int recognised(int fd) {
+  unsigned char block[sizeof RomSignature];
+  return pread(fd, block, sizeof block, SignatureOffset) == (ssize_t)sizeof block &&
+         memcmp(block, RomSignature, sizeof block) == 0;
+}
+
 /* The header and the first `count` bytes written are in the file. */
 static int holds(int fd, int count) {
-  unsigned char block[42];
   unsigned char byte = 0;
   int i;
-  if (pread(fd, block, 42, 192) != 42 || memcmp(block, signature, 42) != 0) {
+  if (!recognised(fd)) {
     return 0;
   }
   for (i = 0; i < count; ++i) {
-    if (pread(fd, &byte, 1, offsets[i]) != 1 || byte != written[i]) {
+    if (pread(fd, &byte, 1, offset(i)) != 1 || byte != written[i]) {
       return 0;
     }
   }
@@ -65,12 +76,12 @@ static int put(int fd, const char *path, off_t *size, unsigned char value, int c
   int again = -1, found = 0;
   if (!holds(fd, count) || fstat(fd, &held) != 0 || held.st_size < *size ||
       stat(path, &named) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev ||
-      pwrite(fd, &value, 1, offsets[count]) != 1 || fdatasync(fd) != 0) {
+      pwrite(fd, &value, 1, offset(count)) != 1 || fdatasync(fd) != 0) {
     return 0;
   }
   written[count] = value;
-  if (*size < offsets[count] + 1) {
-    *size = offsets[count] + 1;
+  if (*size < offset(count) + 1) {
+    *size = offset(count) + 1;
   }
   if (!sync_folder(path) || fstat(fd, &held) != 0 || held.st_size < *size) {
     return 0;
@@ -98,21 +109,19 @@ static int hex(const char **at, unsigned char *value) {
 
 int main(int argc, char **argv) {
   char input[4096] = {0};
-  unsigned char block[42];
   unsigned char zone = 0, act = 0;
   const char *at = input;
-  struct stat recognised;
-  say("Rurarove - by Dadirezid\n\n");
+  struct stat found;
+  say(Banner);
   int fd = argc > 1 ? open(argv[1], O_RDWR) : -1;
-  if (fd < 0 || pread(fd, block, 42, 192) != 42 || memcmp(block, signature, 42) != 0 ||
-      fstat(fd, &recognised) != 0) {
-    say(" -> Error\n");
+  if (fd < 0 || !recognised(fd) || fstat(fd, &found) != 0) {
+    say(fd < 0 ? CannotOpen : WrongImage);
   } else {
-    say(" -> Type in a two digit hex value to set as the zone ID: ");
+    say(ZonePrompt);
     if (read(0, input, sizeof input - 1) > 0 && hex(&at, &zone) &&
-        put(fd, argv[1], &recognised.st_size, zone, 0)) {
-      say(" -> Type in a two digit hex value to set as the act ID: ");
-      if (hex(&at, &act) && put(fd, argv[1], &recognised.st_size, act, 1)) {
+        put(fd, argv[1], &found.st_size, zone, 0)) {
+      say(ActPrompt);
+      if (hex(&at, &act) && put(fd, argv[1], &found.st_size, act, 1)) {
         /* both written */
       }
     }
@@ -121,6 +130,6 @@ int main(int argc, char **argv) {
   if (fd >= 0) {
     (void)close(fd);
   }
-  say("\nPress enter key to exit...\n");
+  say(EndPrompt);
   return 0;
 }

@@ -2,7 +2,9 @@
 // image. Only the zone and act bytes may change, each only to the low byte of the number the
 // text holds at that point; the output is exactly the dialogue's sequence for that text.
 #include "HexModel.h"
-#include "RomImage.h"
+#include "Messages.h"
+#include "RomLayout.h"
+#include "StandInImage.h"
 #include "ZidiVazEru.h"
 
 #include <cstdio>
@@ -16,15 +18,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes cleanImage() {
-  Bytes image(2048);
-  for (std::size_t i = 0; i < image.size(); ++i) {
-    image[i] = static_cast<unsigned char>(i * 7 + 1);
-  }
-  std::copy(std::begin(RomSignature), std::end(RomSignature), image.begin() + SignatureOffset);
-  return image;
-}
 
 void check(bool holds) {
   if (!holds) {
@@ -58,7 +51,7 @@ struct ScratchImage {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  static const Bytes before = cleanImage();
+  static const Bytes before = makeImage(2048);
   static const ScratchImage scratch;
   const std::string &path = scratch.path;
   {
@@ -81,15 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string text(reinterpret_cast<const char *>(data), size);
   const ModelRead zone = modelRead(text, 0);
   const ModelRead act = zone.found ? modelRead(text, zone.resume) : ModelRead{false, 0, 0};
-  std::string expected = "Rurarove - by Dadirezid\n\n"
-                         " -> Type in a two digit hex value to set as the zone ID: ";
+  // Which texts come, and in which order, as the model reads the text; the texts themselves are
+  // the program's, which the end-to-end tests check word for word.
+  std::string expected = std::string(Banner) + ZonePrompt;
   if (zone.found) {
-    expected += " -> Type in a two digit hex value to set as the act ID: ";
+    expected += ActPrompt;
   }
   if (!act.found) {
-    expected += " -> Error, no hex value was typed\n";
+    expected += NoHexValue;
   }
-  expected += "\nPress enter key to exit...\n";
+  expected += EndPrompt;
   check(std::string(output, outputSize) == expected);
   std::free(output);
 

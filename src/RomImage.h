@@ -1,5 +1,5 @@
-// RomImage: the one kind of file this tool edits. Where it is recognised, where its two
-// patched bytes live, and the file operations that recognise and patch it.
+// RomImage: the one kind of file this tool edits: the file operations that recognise and patch
+// it, at the places that RomLayout.h names.
 #pragma once
 
 #include <array>
@@ -9,16 +9,7 @@
 #include <optional>
 
 #include "Platform.h"
-
-constexpr long SignatureOffset = 192;
-constexpr std::size_t SignatureLength = 42;
-// "MS SONIC", 0xA5, "THE", 0xA5, "HEDGEHOG.2 Ver0.00 1991/12/05"; compared as raw bytes.
-inline constexpr unsigned char RomSignature[SignatureLength] = {
-    0x4D, 0x53, 0x20, 0x53, 0x4F, 0x4E, 0x49, 0x43, 0xA5, 0x54, 0x48, 0x45, 0xA5, 0x48,
-    0x45, 0x44, 0x47, 0x45, 0x48, 0x4F, 0x47, 0x2E, 0x32, 0x20, 0x56, 0x65, 0x72, 0x30,
-    0x2E, 0x30, 0x30, 0x20, 0x31, 0x39, 0x39, 0x31, 0x2F, 0x31, 0x32, 0x2F, 0x30, 0x35};
-constexpr long ZoneIdOffset = 1355;
-constexpr long ActIdOffset = 1360;
+#include "RomLayout.h"
 
 // The open image file. Made by a successful open(), ended by close() on every path. It owns
 // its stream, so it can be moved but not copied: a copy could close the stream twice.

@@ -2,6 +2,7 @@
 // the final Enter. Exit status is 0 on every path; each failure is one message instead.
 #include "ZidiVazEru.h"
 
+#include "Messages.h"
 #include "RomImage.h"
 
 #include <cstdint>
@@ -9,17 +10,6 @@
 #include <optional>
 
 namespace {
-
-const char *const Banner = "Rurarove - by Dadirezid\n\n";
-const char *const UsageHint = " -> Drag and drop the Sonic 2 autodemo ROM onto this application\n"
-                              "    (Or pass as the first argument)\n";
-const char *const CannotOpen = " -> Error, could not open the file\n";
-const char *const WrongImage = " -> Error, this does not appear to be the Sonic 2 autodemo ROM\n";
-const char *const ZonePrompt = " -> Type in a two digit hex value to set as the zone ID: ";
-const char *const ActPrompt = " -> Type in a two digit hex value to set as the act ID: ";
-const char *const NoHexValue = " -> Error, no hex value was typed\n";
-const char *const CannotWrite = " -> Error, could not write to the file\n";
-const char *const EndPrompt = "\nPress enter key to exit...\n";
 
 // Shows the prompt, drops the rest of the current line and reads one hex number. Empty when
 // nothing usable was typed. What is read never depends on whether the prompt could be shown:

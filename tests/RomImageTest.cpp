@@ -1,5 +1,6 @@
 // Tests of RomImage on small fixture files made here: recognition, patching, open failures.
 #include "RomImage.h"
+#include "StandInImage.h"
 #include "TemporaryPath.h"
 
 #include <gtest/gtest.h>
@@ -29,21 +30,6 @@ static_assert(!std::is_copy_constructible_v<RomImage> && !std::is_copy_assignabl
 static_assert(std::is_nothrow_move_constructible_v<RomImage>);
 
 namespace {
-
-// A stand-in image: a byte pattern that is never zero where it matters, the signature on top.
-Bytes makeImage(std::size_t size, long signatureAt = SignatureOffset) {
-  Bytes image(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    image[i] = static_cast<unsigned char>(i * 7 + 1);
-  }
-  for (std::size_t i = 0; i < SignatureLength; ++i) {
-    const std::size_t at = static_cast<std::size_t>(signatureAt) + i;
-    if (at < size) {
-      image[at] = RomSignature[i];
-    }
-  }
-  return image;
-}
 
 class RomImageTest : public ::testing::Test {
 protected:

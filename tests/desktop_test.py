@@ -37,7 +37,8 @@ import time
 import typing
 import unittest
 
-from dialogue_cases import ACT_PROMPT, BANNER, END, ZONE_PROMPT, make_image, patched
+from dialogue_cases import ACT_PROMPT, BANNER, ZONE_PROMPT, make_image, output, patched
+from processes import until
 
 ENTRY = PROGRAM = None  # set from the command line
 
@@ -128,14 +129,8 @@ class DesktopTest(unittest.TestCase):
 
     def until(self, what, condition):
         """condition()'s first true value, asked until the time is up."""
-        deadline = time.monotonic() + LIMIT
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                self.fail("timed out waiting for %s%s" % (what, self.context()))
-            time.sleep(0.05)
+        return until(condition, LIMIT) or self.fail(
+            "timed out waiting for %s%s" % (what, self.context()))
 
     def context(self):
         """What a failure's message adds, to tell why."""
@@ -323,7 +318,7 @@ class OpenWith(DesktopTest):
             self.wait_for_screen(window, screen_after(BANNER, ZONE_PROMPT, zone, b"\n",
                                                       ACT_PROMPT))
             self.type_line(window, act.decode())
-            at_end = screen_after(BANNER, ZONE_PROMPT, zone, b"\n", ACT_PROMPT, act, b"\n", END)
+            at_end = screen_after(output(echoes=(zone + b"\n", act + b"\n")))
             self.wait_for_screen(window, at_end)
             with open(window.rom, "rb") as f:
                 self.assertEqual(f.read(), patched(image, zone_byte, act_byte))

@@ -1,6 +1,7 @@
 """The end-to-end cases of a whole dialogue, shared by the tests that run the console programs
 and the web page: the fixture image, the program's exact texts, and the table of answers with
 the output and the file bytes that each must give."""
+import itertools
 import os
 import resource
 import typing
@@ -20,6 +21,16 @@ ACT_PROMPT = b" -> Type in a two digit hex value to set as the act ID: "
 NO_HEX = b" -> Error, no hex value was typed\n"
 CANNOT_WRITE = b" -> Error, could not write to the file\n"
 END = b"\nPress enter key to exit...\n"
+PROMPTS = (ZONE_PROMPT, ACT_PROMPT)
+
+
+def output(asked=2, told=b"", echoes=()):
+    """A whole run's console output: the banner, the first `asked` of the two prompts, the
+    message that `told` what stopped the run (none where it wrote both bytes), the end prompt.
+    With `echoes`, as a terminal shows it: each prompt followed by the echo of its answer."""
+    shown = b"".join(prompt + echo for prompt, echo in
+                     itertools.zip_longest(PROMPTS[:asked], echoes[:asked], fillvalue=b""))
+    return BANNER + shown + told + END
 
 
 def make_image(size=4096, signature=SIGNATURE):
@@ -105,9 +116,10 @@ def dialogue_table(address_limit=MEMORY_LIMIT):
     have, or None where no limit can be set; then they check the output and the bytes alone,
     with a line that is merely long."""
     image = make_image()
-    patch_run = BANNER + ZONE_PROMPT + ACT_PROMPT + END
-    no_zone = BANNER + ZONE_PROMPT + NO_HEX + END
-    no_act = BANNER + ZONE_PROMPT + ACT_PROMPT + NO_HEX + END
+    patch_run = output()
+    no_zone = output(asked=1, told=NO_HEX)
+    no_act = output(asked=2, told=NO_HEX)
+    cannot_open = output(asked=0, told=CANNOT_OPEN)
     after_header = SIGNATURE_AT + len(SIGNATURE)
     answering = image[:after_header] + b"05\n2\n\n" + image[after_header + 6:]
     wrong = make_image(signature=SIGNATURE[:8] + b"." + SIGNATURE[9:])
@@ -116,13 +128,12 @@ def dialogue_table(address_limit=MEMORY_LIMIT):
     huge_zone = Feed((b"0123456789abcdef", line // 16), (b"a5\n2\n\n", 1))
     memory_bound = ((resource.RLIMIT_AS, address_limit),) if address_limit else ()
     return [
-        Case("no argument", [], image, b"\n", BANNER + USAGE + END, image),
-        Case("path that does not exist", ["missing.bin"], None, b"\n",
-             BANNER + CANNOT_OPEN + END, None),
-        Case("empty argument", [""], None, b"\n", BANNER + CANNOT_OPEN + END, None),
-        Case("a directory", ["."], None, b"\n", BANNER + CANNOT_OPEN + END, None),
+        Case("no argument", [], image, b"\n", output(asked=0, told=USAGE), image),
+        Case("path that does not exist", ["missing.bin"], None, b"\n", cannot_open, None),
+        Case("empty argument", [""], None, b"\n", cannot_open, None),
+        Case("a directory", ["."], None, b"\n", cannot_open, None),
         Case("wrong image, one byte off", ["image.bin"], wrong, b"05\n2\n\n",
-             BANNER + WRONG_IMAGE + END, wrong),
+             output(asked=0, told=WRONG_IMAGE), wrong),
         Case("typical answers", ["image.bin"], image, b"05\n2\n\n", patch_run,
              patched(image, 0x05, 0x02)),
         Case("prefixes and letters", ["image.bin"], image, b"0x1a\n0X7\n\n", patch_run,
@@ -166,10 +177,10 @@ def dialogue_table(address_limit=MEMORY_LIMIT):
              patched(image, 0x05, 0x02), console="full device"),
         # A shell's `ulimit -f`: the zone byte lies past the limit, or only the act byte.
         Case("file-size limit before the zone ID", ["image.bin"], short, b"05\n2\n\n",
-             BANNER + ZONE_PROMPT + CANNOT_WRITE + END, short,
+             output(asked=1, told=CANNOT_WRITE), short,
              limits=((resource.RLIMIT_FSIZE, 1024),), posix=True),
         Case("file-size limit before the act ID", ["image.bin"], make_image(1357), b"05\n2\n\n",
-             BANNER + ZONE_PROMPT + ACT_PROMPT + CANNOT_WRITE + END,
+             output(asked=2, told=CANNOT_WRITE),
              patched(make_image(1357), 0x05), limits=((resource.RLIMIT_FSIZE, 1357),),
              posix=True),
         # Lines far longer than the memory the run may use.

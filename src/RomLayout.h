@@ -1,0 +1,16 @@
+/* RomLayout: where the one kind of image this tool edits is recognised, and where its two
+ * patched bytes live. Written in the C that C++ also reads, so that the benchmark's C reference
+ * (bench/reference.c) works on the same layout as the program. */
+#pragma once
+
+#include <stddef.h>
+
+static const long SignatureOffset = 192;
+/* "MS SONIC", 0xA5, "THE", 0xA5, "HEDGEHOG.2 Ver0.00 1991/12/05"; compared as raw bytes. */
+static const unsigned char RomSignature[] = {
+    0x4D, 0x53, 0x20, 0x53, 0x4F, 0x4E, 0x49, 0x43, 0xA5, 0x54, 0x48, 0x45, 0xA5, 0x48,
+    0x45, 0x44, 0x47, 0x45, 0x48, 0x4F, 0x47, 0x2E, 0x32, 0x20, 0x56, 0x65, 0x72, 0x30,
+    0x2E, 0x30, 0x30, 0x20, 0x31, 0x39, 0x39, 0x31, 0x2F, 0x31, 0x32, 0x2F, 0x30, 0x35};
+static const size_t SignatureLength = sizeof RomSignature;
+static const long ZoneIdOffset = 1355;
+static const long ActIdOffset = 1360;

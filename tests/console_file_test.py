@@ -1,0 +1,424 @@
+#!/usr/bin/env python3
+"""The one file the program changes, against everything else that can happen to it: other
+programs changing it while a prompt waits (on disk, through FUSE mounts, under Wine), read
+permission taken away under a prompt, another file system mounted over its folder, and a power
+cut right after the end prompt (ext4 and overlayfs on a loop device); and the file itself, the
+one named and nothing else whatever its name, in the root folder, and larger than 4 GiB.
+
+The cases that mount a file system or make a file in the root folder need root (@as_root):
+they run with --as-root, as the CTest test console_file_as_root. Where this machine cannot
+mount, they skip and say why.
+
+Run alone: python3 tests/console_file_test.py build/default/rurarove
+and the cases that need root: python3 tests/console_file_test.py --as-root build/default/rurarove
+(the options for the other builds, and how to choose cases: tests/console_harness.py)
+"""
+import contextlib
+import os
+import shutil
+import subprocess
+import tempfile
+
+from console_harness import (PROGRAM, ProgramTest, as_root, console_text, main, needs_posix,
+                             needs_root, read_file, retried_when_wine_could_not_start, write_file)
+from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, MiB, SIGNATURE, SIGNATURE_AT,
+                            ZONE_AT, ZONE_PROMPT, make_image, output, patched)
+
+
+def system_program(name):
+    """The path of a program where root's PATH finds it, also where this PATH has no /sbin, as
+    an ordinary user's has not."""
+    return shutil.which(name, path=os.pathsep.join(
+        [os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])) or name
+
+
+def tree(top):
+    """Every entry below top: relative path to its bytes, or to where a link points."""
+    found = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                found[os.path.relpath(path, top)] = ("link", os.readlink(path))
+            elif os.path.isfile(path):
+                found[os.path.relpath(path, top)] = read_file(path)
+            else:
+                found[os.path.relpath(path, top)] = "folder"
+    return found
+
+
+class ChangedUnderAPrompt(ProgramTest):
+    """Another program changes the file, or what may be done with it, while a prompt waits."""
+
+    def setUp(self):
+        super().setUp()
+        write_file(self.image, self.before)
+
+    def windows_command(self, *words):
+        """A command run by a Windows process under the same Wine as the program."""
+        return PROGRAM.command[:-1] + list(words)
+
+    def windows_path(self, path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    def fuse_view(self, mounts, options=()):
+        """The image's folder as a FUSE file system shows it (bindfs, with `options`), mounted
+        until `mounts` ends; None, with the reason, where it cannot be mounted. bindfs answers
+        fstat by the name, so the program cannot tell the open file from the one its name leads
+        to now."""
+        view = tempfile.mkdtemp()
+        mounts.callback(os.rmdir, view)
+        # Others may use the view where root mounts it, for a program run as another user; a
+        # user may let others in only where fuse.conf allows it, and runs the program itself.
+        others = [] if os.geteuid() == 0 else ["--no-allow-other"]
+        done = subprocess.run(["bindfs", *others, *options, self.top, view],
+                              capture_output=True, timeout=PROGRAM.run_limit, check=False)
+        if done.returncode != 0:
+            return None, "bindfs could not mount: %s" % done.stderr.decode(errors="replace")
+        mounts.callback(subprocess.run, ["fusermount", "-u", view], check=True,
+                        timeout=PROGRAM.run_limit)
+        return view, None
+
+    @retried_when_wine_could_not_start
+    def test_a_file_changed_under_a_prompt_is_not_written(self):
+        """Another program changes the file while a prompt waits: the answer to that prompt
+        is written nowhere. On Windows no other Windows program can rename or delete the open
+        file; a Linux program under Wine can, as a file server changed from its own side can."""
+        def rename_over(path):
+            write_file(path + ".new", make_image(3000))
+            os.replace(path + ".new", path)
+
+        def rename_copy_over(path):
+            # A copy, byte for byte: only its identity tells it from the file that was opened.
+            write_file(path + ".copy", read_file(path))
+            os.replace(path + ".copy", path)
+
+        def overwrite_header(path):
+            with open(path, "r+b") as f:
+                f.seek(SIGNATURE_AT)
+                f.write(SIGNATURE.lower())
+
+        def copy_pristine_over(path):
+            # As cp does: the same file emptied and written again, so its header, size and
+            # identity are all as they were; only the zone ID written meanwhile is gone.
+            write_file(path, self.before)
+
+        def zero_zone_in_place(path):
+            # As dd conv=notrunc does.
+            with open(path, "r+b") as f:
+                f.seek(ZONE_AT)
+                f.write(b"\0")
+
+        def windows_attempt(*words):
+            def attempt(path):
+                subprocess.run(self.windows_command("cmd", "/c", *[
+                    self.windows_path(path) if word == "{}" else word for word in words]),
+                               stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=PROGRAM.run_limit, check=False)
+            return attempt
+
+        # name, change(path), whether it may be made at all, and how: at which prompts (both
+        # unless named), and whether the program is started through a FUSE view of the image's
+        # folder ("fuse": bindfs' options), where the identity checks see nothing and the answer
+        # reaches the old file before it is read back through the name. The caching view
+        # answers from its cache (names and attributes for a minute, the file's pages until
+        # dropped), so only a read-back that drops the pages sees the file the name leads to.
+        caching = ("-o", "kernel_cache,entry_timeout=60,attr_timeout=60")
+        changes = [
+            ("truncated to zero", lambda path: os.truncate(path, 0), True, {}),
+            ("cut to 300 bytes, the header still in it", lambda path: os.truncate(path, 300),
+             True, {}),
+            ("overwritten with other header bytes", overwrite_header, True, {}),
+            # Rewritten in place after the zone ID was written: nothing but that byte tells.
+            ("rewritten in place with its copy from before", copy_pristine_over, True,
+             {"at": ("act",)}),
+            ("the zone ID overwritten in place", zero_zone_in_place, True, {"at": ("act",)})]
+        if PROGRAM.windows:
+            changes += [("renamed by a Windows program", windows_attempt("ren", "{}", "x.bin"),
+                         False, {}),
+                        ("deleted by a Windows program", windows_attempt("del", "{}"), False, {}),
+                        ("a copy renamed over it by a Linux program", rename_copy_over, True, {})]
+        else:
+            changes += [("replaced by a rename", rename_over, True, {}),
+                        ("deleted", os.remove, True, {}),
+                        ("a copy renamed over it, under a FUSE mount", rename_copy_over, True,
+                         {"fuse": ()}),
+                        ("a copy renamed over it, under a caching FUSE mount", rename_copy_over,
+                         True, {"fuse": caching})]
+        kept = self.image + ".kept"
+        for name, change, allowed, how in changes:
+            for waiting in how.get("at", ("zone", "act")):
+                with self.subTest(name, waiting=waiting), contextlib.ExitStack() as mounts:
+                    started_on = self.image
+                    if "fuse" in how:
+                        # A mount of its own for each run: nothing cached from the run before.
+                        view, cannot_mount = self.fuse_view(mounts, how["fuse"])
+                        if cannot_mount:
+                            self.skipTest(cannot_mount)
+                        started_on = os.path.join(view, os.path.basename(self.image))
+                    for path in (self.image, kept):
+                        if os.path.exists(path):
+                            os.remove(path)
+                    if not allowed:  # control: made on a file nobody holds, it works
+                        control = os.path.join(tempfile.mkdtemp(dir=self.top), "c.bin")
+                        write_file(control, self.before)
+                        change(control)
+                        self.assertFalse(os.path.exists(control), "the attempt did nothing")
+                    write_file(self.image, self.before)
+                    os.link(self.image, kept)  # the old file, whatever becomes of its name
+                    with self.piped(started_on) as process:
+                        fd = process.stdout.fileno()
+                        out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
+                        if waiting == "act":
+                            self.type_text(process, b"05\n")
+                            out = self.read_until(fd, ACT_PROMPT, out)
+                        zone = 0x05 if waiting == "act" else None
+                        self.assertEqual(read_file(kept), patched(self.before, zone))
+                        change(self.image)
+                        old, new = read_file(kept), read_file(self.image)
+                        # Answers for every prompt that may still come, and the final Enter.
+                        self.type_text(process, b"07\n08\n\n")
+                        out = self.read_until(fd, END, out)
+                        self.assertEqual(process.wait(PROGRAM.run_limit), 0)
+                        self.assertEqual(process.stderr.read(), b"")
+                    asked = 2 if waiting == "act" else 1
+                    if allowed:
+                        self.assertEqual(console_text(out), output(asked=asked, told=CANNOT_WRITE))
+                        # The file the name leads to now is as the other program left it.
+                        self.assertEqual(read_file(self.image), new)
+                        if "fuse" not in how:  # and the old file got nothing either
+                            self.assertEqual(read_file(kept), old)
+                    else:
+                        # The attempt failed, and the file is patched as if nobody had tried.
+                        self.assertEqual(console_text(out), output())
+                        self.assertEqual(read_file(self.image),
+                                         patched(self.before, 0x05, 0x07) if zone
+                                         else patched(self.before, 0x07, 0x08))
+
+    def test_read_permission_taken_away_under_a_prompt(self):
+        """The program runs as the file's owner, not as root, and the owner takes away read
+        permission (chmod 200) while a prompt waits. The program may still write through the
+        file it holds, but not open the name for reading: on a local file system it checks the
+        bytes through the file it holds, which the name still leads to, and a run with both
+        bytes in the file ends without an error; taken away at the zone prompt, that check must
+        leave the held file open for the act ID. Through FUSE, which cannot vouch for which file
+        a name leads to, the refused read-back stays a failed write. Run as root, the test runs
+        the program as nobody; run as any other user, as that user."""
+        needs_posix(self)
+        owner, run_as = (os.getuid(), os.getgid()), []
+        if os.geteuid() == 0:
+            owner = (65534, 65534)
+            run_as = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        cases = [  # name, FUSE view's options (None: none), the prompt, output
+            ("local, at the zone prompt", None, "zone", output()),
+            ("local, at the act prompt", None, "act", output()),
+            ("FUSE, at the act prompt", (), "act", output(asked=2, told=CANNOT_WRITE)),
+        ]
+        for name, fuse, waiting, expected in cases:
+            with self.subTest(name), contextlib.ExitStack() as mounts:
+                write_file(self.image, self.before)
+                os.chown(self.image, *owner)
+                os.chmod(self.image, 0o600)
+                started_on = self.image
+                if fuse is not None:
+                    view, cannot_mount = self.fuse_view(mounts, fuse)
+                    if cannot_mount:
+                        self.skipTest(cannot_mount)
+                    started_on = os.path.join(view, os.path.basename(self.image))
+                with self.piped(started_on, run_as) as process:
+                    fd = process.stdout.fileno()
+                    out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
+                    if waiting == "act":
+                        self.type_text(process, b"05\n")
+                        out = self.read_until(fd, ACT_PROMPT, out)
+                    os.chmod(self.image, 0o200)
+                    self.type_text(process, b"05\n02\n\n" if waiting == "zone" else b"02\n\n")
+                    out = self.read_until(fd, END, out)
+                    self.assertEqual(process.wait(PROGRAM.run_limit), 0)
+                    self.assertEqual(process.stderr.read(), b"")
+                self.assertEqual(out, expected)
+                os.chmod(self.image, 0o600)  # readable again, for a test that is not root
+                self.assertEqual(read_file(self.image), patched(self.before, 0x05, 0x02))
+
+
+class FileSystemTest(ProgramTest):
+    """A test that mounts file systems of its own, each unmounted at its end."""
+
+    def mount(self, how, folder=None):
+        """A new folder, or `folder`, with `how` mounted on it until the test ends; skips,
+        saying why, where this machine cannot mount (not root, no loop devices)."""
+        needs_root(self, "mounts a file system")
+        folder = folder or tempfile.mkdtemp(dir=self.top)
+        done = subprocess.run(["mount", *how, folder], capture_output=True,
+                              timeout=PROGRAM.run_limit)
+        if done.returncode != 0:
+            self.skipTest("cannot mount here: %s" % done.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", folder], check=True, timeout=PROGRAM.run_limit)
+        return folder
+
+    def new_ext4(self, size):
+        """A fresh ext4 file system of `size` bytes in an image file of this test's folder;
+        returns the image file's path, for `mount -o loop`."""
+        disk = tempfile.mktemp(dir=self.top, suffix=".img")
+        with open(disk, "wb") as f:
+            f.truncate(size)
+        subprocess.run([system_program("mkfs.ext4"), "-q", "-F", disk], check=True,
+                       capture_output=True, timeout=PROGRAM.run_limit)
+        return disk
+
+
+@as_root
+class PowerCut(FileSystemTest):
+    """What a power cut right after the end prompt leaves. The ROM lies on ext4, in an image
+    file mounted through a loop device; the run goes to its end prompt; then the image file is
+    copied, which is what the device holds (what the file system has not sent it yet is not in
+    the copy), and the copy is mounted as the next start would mount it, its journal replayed.
+    ext4 commits its journal only every 600 s here, so only the syncs the program asked for can
+    have kept both the bytes and the name that leads to them. The ROM is put in place just
+    before the run as editors save a file (written aside, synced, renamed over), or lies in the
+    lower layer of an overlayfs, whose first write copies it up into a new file of the upper
+    layer."""
+
+    def setUp(self):
+        needs_posix(self)
+        super().setUp()
+        self.disk = self.new_ext4(64 * MiB)
+        self.ext4 = self.mount(["-o", "loop,commit=600", self.disk])
+
+    def write_synced(self, path, data):
+        with open(path, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+
+    def run_to_the_end_prompt_and_cut(self, path):
+        """Runs a typical dialogue on `path`; at the end prompt, takes the disk as a power cut
+        would leave it, and returns the files of that disk, mounted, once the program is gone."""
+        cut = os.path.join(self.top, "cut.img")
+        with self.piped(path) as process:
+            self.type_text(process, b"05\n2\n")
+            self.read_until(process.stdout.fileno(), END, b"")
+            shutil.copyfile(self.disk, cut)
+            process.stdin.write(b"\n")
+            process.stdin.close()
+            self.assertEqual(process.wait(PROGRAM.run_limit), 0)
+        return self.mount(["-o", "loop", cut])
+
+    def test_saved_as_editors_save(self):
+        aside = os.path.join(self.ext4, "rom.tmp")
+        self.write_synced(aside, self.before)
+        os.replace(aside, os.path.join(self.ext4, "rom.bin"))
+        after = self.run_to_the_end_prompt_and_cut(os.path.join(self.ext4, "rom.bin"))
+        self.assertEqual(read_file(os.path.join(after, "rom.bin")),
+                         patched(self.before, 0x05, 0x02))
+
+    def test_copied_up_by_overlayfs(self):
+        layers = {name: os.path.join(self.ext4, name) for name in ("lower", "upper", "work")}
+        for folder in layers.values():
+            os.mkdir(folder)
+        self.write_synced(os.path.join(layers["lower"], "rom.bin"), self.before)
+        os.sync()  # the layers as they are before the run are on the disk
+        merged = self.mount(["-t", "overlay", "overlay", "-o",
+                             "lowerdir={lower},upperdir={upper},workdir={work}".format(**layers)])
+        after = self.run_to_the_end_prompt_and_cut(os.path.join(merged, "rom.bin"))
+        self.assertEqual(read_file(os.path.join(after, "upper", "rom.bin")),
+                         patched(self.before, 0x05, 0x02))
+
+
+@as_root
+class AnotherFileSystem(FileSystemTest):
+    """A file system mounted over the image's folder while a prompt waits."""
+
+    def test_the_same_inode_number_on_another_device_is_not_written(self):
+        # The image and a copy are each the first file made on a fresh ext4 file system, so
+        # both have the same inode number; the copy already holds the zone ID about to be typed,
+        # so that reading it back shows nothing amiss. Only the device tells the two apart.
+        needs_posix(self)
+        folder = self.mount(["-o", "loop", self.new_ext4(8 * MiB)])
+        original = self.mount(["--bind", folder])  # the image's file system, whatever covers it
+        image = os.path.join(folder, "image.bin")
+        before = make_image()
+        write_file(image, before)
+        with self.piped(image) as process:
+            out = self.read_until(process.stdout.fileno(), BANNER + ZONE_PROMPT, b"")
+            self.mount(["-o", "loop", self.new_ext4(8 * MiB)], folder)
+            write_file(image, patched(before, 0x05))
+            held = os.stat(os.path.join(original, "image.bin"))
+            self.assertEqual(os.stat(image).st_ino, held.st_ino)
+            self.assertNotEqual(os.stat(image).st_dev, held.st_dev)
+            rest, err = process.communicate(b"05\n2\n\n", timeout=PROGRAM.run_limit)
+            out += rest
+        self.assertEqual(out, output(asked=1, told=CANNOT_WRITE))
+        self.assertEqual(err, b"")
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(read_file(image), patched(before, 0x05))
+        self.assertEqual(read_file(os.path.join(original, "image.bin")), before)
+
+
+class TheNamedFile(ProgramTest):
+    """The program touches the one file it was given, however that file is named, wherever it
+    lies and however large it is."""
+
+    def test_the_named_file_and_nothing_else_is_patched(self):
+        needs_posix(self)
+        # argument (from inside the folder "work"), the file it must reach, what else is there
+        cases = [
+            ("symbolic link", "link.bin", "image.bin", {"link.bin": ("link", "image.bin")}),
+            ("relative path through ..", "sub/../image.bin", "image.bin", {"sub": "folder"}),
+            ("spaces and non-ASCII", "dir with spaces/ソニック é.bin", "dir with spaces/ソニック é.bin",
+             {"dir with spaces": "folder"}),
+        ]
+        for name, argument, target, extra in cases:
+            with self.subTest(name):
+                work = tempfile.mkdtemp(dir=self.top)
+                # A second recognised image beside the target must stay as it is.
+                layout = {"decoy.bin": self.before, target: self.before}
+                for entry, content in extra.items():
+                    path = os.path.join(work, entry)
+                    if content == "folder":
+                        os.mkdir(path)
+                    else:
+                        os.symlink(content[1], path)
+                for entry, content in layout.items():
+                    write_file(os.path.join(work, entry), content)
+                expected = tree(work)
+                expected[target] = patched(self.before, 0x05, 0x02)
+                done = self.run_dialogue([argument], b"05\n2\n\n", work)
+                self.assertEqual(done.stdout, output())
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(tree(work), expected)
+
+    @as_root
+    def test_an_image_in_the_root_folder(self):
+        # The folder synced with each byte is then the root itself.
+        needs_root(self, "makes a file in the root folder")
+        made, image = tempfile.mkstemp(dir="/", prefix="rurarove-test-", suffix=".bin")
+        os.close(made)
+        self.addCleanup(os.remove, image)
+        write_file(image, self.before)
+        done = self.run_dialogue([image], b"05\n2\n\n")
+        self.assertEqual(done.stdout, output())
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(read_file(image), patched(self.before, 0x05, 0x02))
+
+    def test_an_image_larger_than_4_GiB(self):
+        # Sizes past 32 bits on every build: a 32-bit program without 64-bit file calls cannot
+        # size such a file, or even open it, and would write nothing.
+        work = tempfile.mkdtemp(dir=self.top)
+        path = os.path.join(work, "image.bin")
+        head = make_image()
+        size = (4 << 30) + len(head)
+        write_file(path, head)
+        os.truncate(path, size)  # the rest is a hole, which takes no space
+        done = self.run_dialogue(["image.bin"], b"05\n2\n\n", work)
+        self.assertEqual(done.stdout, output())
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(os.path.getsize(path), size)
+        with open(path, "rb") as f:  # only its head: the rest is 4 GiB of zero bytes
+            self.assertEqual(f.read(len(head)), patched(head, 0x05, 0x02))
+
+
+if __name__ == "__main__":
+    main()
