@@ -12,8 +12,8 @@ stay open at the end prompt with both bytes in its file, and close after Enter.
 Then what GLib offers the entry for, once it is installed as the Debian package installs it: a
 file that GLib types by its header as a Mega Drive ROM, and no file of unknown type.
 
-Needs Xvfb, xterm, xdotool, gio (libglib2.0-bin), shared-mime-info and update-desktop-database
-(desktop-file-utils). Runs as any user, in a folder of its own under TMPDIR; for a user who is
+Needs Xvfb, xterm, xdotool, gio, shared-mime-info and update-desktop-database, from the
+packages of tools/packages/default.txt. Runs as any user, in a folder of its own under TMPDIR; for a user who is
 not root, Xvfb starts only where /tmp/.X11-unix exists and /tmp is writable, which only root can
 change: elsewhere the window's case skips and says why.
 
