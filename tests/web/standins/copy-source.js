@@ -9,7 +9,12 @@
     event.clipboardData.setData('text/plain', text);
     event.preventDefault();
   });
+  // Fixed where the window already shows it, and focused without scrolling: an engine that
+  // scrolls asynchronously (Firefox) would otherwise move the page under a later click.
+  area.style.position = 'fixed';
+  area.style.top = '0';
+  area.style.left = '0';
   document.body.append(area);
-  area.focus();
+  area.focus({preventScroll: true});
   area.select();
 }
