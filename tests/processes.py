@@ -6,13 +6,17 @@ import subprocess
 import time
 
 
-def until(condition, limit, pause=0.05):
+def until(condition, limit, pause=0.05, what=None):
     """condition()'s first true value, asked every `pause` seconds; once `limit` seconds are
-    up, its last answer, which is false."""
+    up, its last answer, which is false, or, where `what` names what is waited for,
+    TimeoutError saying so. The limit catches a hang: ten times and more what the step needs,
+    never a measure of speed."""
     deadline = time.monotonic() + limit
     while True:
         value = condition()
         if value or time.monotonic() > deadline:
+            if not value and what is not None:
+                raise TimeoutError("timed out waiting for " + what)
             return value
         time.sleep(pause)
 

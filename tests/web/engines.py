@@ -30,9 +30,9 @@ from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.remote.file_detector import UselessFileDetector
 
 from bidi import BiDi, BiDiError, json_value, local_value
+from processes import until
 from proxy import free_port
 from reaping import end_group
-from wait import until
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
@@ -69,7 +69,7 @@ class Engine:
         os.mkdir(self.downloads)
 
     def until(self, what, condition):
-        return until(what, condition, self.limit)
+        return until(condition, self.limit, 0.02, what)
 
     def load(self, url):
         self.navigate(url)
@@ -257,7 +257,7 @@ class WebKit(Classic):
              "--port=%d" % port], stdout=self.log, stderr=subprocess.STDOUT, env=env,
             start_new_session=True)
         try:
-            until("WebKit's driver", lambda: self.listening(port), start_limit)
+            until(lambda: self.listening(port), start_limit, 0.02, "WebKit's driver")
             options = ArgOptions()
             options.set_capability("browserName", "MiniBrowser")
             # As for Chromium; only this form of the capability is taken here (not the map of
@@ -382,7 +382,7 @@ class Firefox(Engine):
         self.bidi = None
         self.downloads_ended = []
         try:
-            url = until("Firefox's BiDi address", self.bidi_address, start_limit)
+            url = until(self.bidi_address, start_limit, 0.02, "Firefox's BiDi address")
             self.bidi = BiDi(url + "/session", start_limit)
             self.bidi.send("session.new", capabilities={"alwaysMatch": {
                 "acceptInsecureCerts": False,

@@ -6,7 +6,7 @@ import os
 import signal
 import subprocess
 
-from wait import until
+from processes import until
 
 
 def processes():
@@ -59,4 +59,5 @@ def end_group(process, limit):
     except ProcessLookupError:
         pass
     process.wait()
-    until("the end of every process of the browser", lambda: not in_session(process.pid), limit)
+    until(lambda: not in_session(process.pid), limit, 0.02,
+          "the end of every process of the browser")
