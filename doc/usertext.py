@@ -94,14 +94,16 @@ LINUX_DESKTOP = ["Open With", "rurarove.desktop", "update-desktop-database"]
 SMARTSCREEN = ["SmartScreen", "Run anyway", "Unblock", "Smart App Control"]
 # What each reader must be told, and what is another platform's: ({version}, {download} filled in).
 WANTED = {
-    "windows": ["MIT License", "drop it onto rurarove.exe", 'rurarove.exe "C:\\path', "Ctrl-Z",
+    # Every download's readme names each file the download holds beside the program, the changes
+    # too.
+    "windows": ["MIT License", "`CHANGELOG.md`", "drop it onto rurarove.exe", 'rurarove.exe "C:\\path', "Ctrl-Z",
                 "Get-FileHash {download}",
                 # What Windows shows an unsigned program the first time, and the safe way on.
                 "Windows protected your PC", "Microsoft Defender SmartScreen prevented an "
                 "unrecognized app from starting. Running this app might put your PC at risk.",
                 '"More info"', '"Publisher: Unknown publisher"', '"Run anyway"', '"Don\'t run"',
                 "check the zip against `SHA256SUMS`", '"Unblock"', "Smart App Control"],
-    "linux": ["MIT License", "sudo apt install ./rurarove_{version}_ARCH.deb", "uname -m",
+    "linux": ["MIT License", "`CHANGELOG.md`", "sudo apt install ./rurarove_{version}_ARCH.deb", "uname -m",
               "rurarove-{version}-Linux-aarch64.tar.gz", "rurarove path/to/sonic2-autodemo.bin",
               "man rurarove", "man -l share/man/man1/rurarove.1.gz", "Ctrl-D",
               "sha256sum -c --ignore-missing SHA256SUMS", "ulimit -f", *DESKTOP,
@@ -109,7 +111,7 @@ WANTED = {
               "cp share/applications/rurarove.desktop ~/.local/share/applications/",
               'Exec="/home/me/my apps/rurarove-{version}-Linux-x86_64/bin/rurarove" %f',
               "update-desktop-database ~/.local/share/applications"],
-    "web": ["MIT License", "rurarove-{version}-web.zip", "open `rurarove.html`", "Choose the ROM",
+    "web": ["MIT License", "`CHANGELOG.md`", "rurarove-{version}-web.zip", "open `rurarove.html`", "Choose the ROM",
             "never leaves your machine", "Chrome, Edge and other Chromium-based browsers",
             "Firefox and Safari", "Allow editing", "Get-FileHash {download}"],
     "manual": ["rurarove path/to/sonic2-autodemo.bin", "Ctrl-D", "ulimit -f", "standin.bin",
