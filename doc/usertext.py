@@ -52,7 +52,6 @@ A zip's reader (windows, web) needs --download, the zip's file name; the manual 
 download; the debian reader is checked as `dpkg-deb -f PACKAGE Description` prints it.
 """
 import argparse
-import importlib.util
 import os
 import re
 import subprocess
@@ -60,6 +59,8 @@ import sys
 
 DOC = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(DOC)
+# The program's messages are read from the tests' table of them.
+sys.path.insert(0, os.path.join(TOP, "tests"))
 
 READERS = {
     "windows": ["about", "windows", "the-file", "dialogue", "input", "promises",
@@ -151,10 +152,7 @@ def messages(reader):
     """The lines the program prints, as the tests' table has them: those that the reader must be
     told of, and those that they must not. The page never shows the usage hint: it always has a
     file."""
-    path = os.path.join(TOP, "tests", "dialogue_cases.py")
-    spec = importlib.util.spec_from_file_location("dialogue_cases", path)
-    cases = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(cases)
+    import dialogue_cases as cases
 
     def lines(*names):
         return [line.strip() for name in names for line in getattr(cases, name).decode().split("\n")

@@ -1,5 +1,5 @@
-"""Starting, waiting on and ending the programs a test runs, for the console tests and the
-desktop test alike: no program outlives the part of the test that started it, and no wait
+"""Starting, waiting on and ending the programs a test runs, for the console, desktop and page
+tests alike: no program outlives the part of the test that started it, and no wait
 outlasts its limit."""
 import contextlib
 import subprocess
