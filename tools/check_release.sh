@@ -117,3 +117,15 @@ for package in "$first"/*.deb; do
     -P tests/check_debian.cmake
 done
 echo "release check: $(($(wc -l <"$first/SHA256SUMS"))) files, identical in both builds"
+
+# A version already released is made again only from its own commit: elsewhere the release
+# command refuses it and names that commit.
+while read -r released commit _; do
+  [ "$commit" != "$(git rev-parse HEAD)" ] || continue
+  if said=$(cd "$work/first" && tools/release.sh "$released" 2>&1) || ! grep -qF "$commit" <<<"$said"; then
+    printf 'release check: tools/release.sh %s must refuse here and name %s; it said:\n%s\n' \
+      "$released" "$commit" "$said" >&2
+    exit 1
+  fi
+done < <(grep -v '^#' tools/releases.txt)
+echo "release check: every recorded release refused here, each naming its commit"

@@ -5,10 +5,13 @@
 #   tools/release.sh --prepare X.Y.Z   moves CHANGELOG.md's [Unreleased] entries under
 #                                      "## [X.Y.Z] - today" and sets PROJECT_VERSION; commits
 #                                      nothing: review the change and commit it yourself
-#   tools/release.sh                   makes every release file from the committed tree into
-#                                      dist/; refuses uncommitted changes to tracked files and
-#                                      an [Unreleased] section that holds entries
-#   tools/release.sh --check           makes the same files without those two refusals, into
+#   tools/release.sh [X.Y.Z]           makes every release file from the committed tree into
+#                                      dist/; refuses uncommitted changes to tracked files, an
+#                                      [Unreleased] section that holds entries, and a version
+#                                      (X.Y.Z, or else the project's) that tools/releases.txt
+#                                      records as made from another commit; prints the line
+#                                      that records the release made
+#   tools/release.sh --check           makes the same files without those refusals, into
 #                                      build/release/unreleased/: what CI compares between
 #                                      releases. They are no release and are never published.
 #
@@ -25,13 +28,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage="usage: tools/release.sh [--prepare X.Y.Z | --check]"
+usage="usage: tools/release.sh [X.Y.Z | --prepare X.Y.Z | --check]"
 mode=release
+asked=
 case ${1:-} in
   "") ;;
   --check) mode=check ;;
   --prepare) mode=prepare ;;
-  *) echo "$usage" >&2; exit 2 ;;
+  *)
+    if ! [[ $1 =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+      echo "$usage" >&2
+      exit 2
+    fi
+    asked=$1
+    ;;
 esac
 
 # The entries under [Unreleased]: every line up to the next release's heading that says anything.
@@ -40,6 +50,10 @@ unreleased_entries() {
 }
 project_version() {
   sed -n 's/^project(rurarove VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt
+}
+# The record of release $1 in tools/releases.txt: "VERSION COMMIT SHA256", or nothing.
+recorded() {
+  awk -v version="$1" '$1 == version { print; exit }' tools/releases.txt
 }
 tracked_changes() {
   git status --porcelain --untracked-files=no
@@ -86,6 +100,18 @@ if [ "$mode" = prepare ]; then
 fi
 
 if [ "$mode" = release ]; then
+  version=${asked:-$(project_version)}
+  read -r _ recorded_commit _ <<<"$(recorded "$version")" || true
+  if [ -n "${recorded_commit:-}" ] && [ "$recorded_commit" != "$(git rev-parse HEAD)" ]; then
+    echo "release: refused: $version was released from commit $recorded_commit" \
+      "(tools/releases.txt), not from this one ($(git rev-parse --short HEAD)). To make it" \
+      "again, check that commit out and run tools/release.sh there: git checkout $recorded_commit" >&2
+    exit 1
+  fi
+  if [ "$version" != "$(project_version)" ]; then
+    echo "release: refused: this commit is version $(project_version), not $version" >&2
+    exit 1
+  fi
   refuse_uncommitted "a release is made only from a commit. Commit or stash them, then run it again"
   if [ -n "$(unreleased_entries)" ]; then
     echo "release: refused: CHANGELOG.md's [Unreleased] section holds entries, which would" \
@@ -147,5 +173,8 @@ else
   rm -rf dist
   mv "$collected" dist
   cat dist/SHA256SUMS
-  echo "Release $(project_version) of $(git rev-parse --short HEAD) is in dist/."
+  echo "Release $version of $(git rev-parse --short HEAD) is in dist/. Its line in" \
+    "tools/releases.txt, to be added once it is published, or, for a release made again, the" \
+    "line that must stand there already:"
+  echo "$version $(git rev-parse HEAD) $(sha256sum <dist/SHA256SUMS | cut -d ' ' -f 1)"
 fi
