@@ -36,8 +36,9 @@ class Calls(ProgramTest):
         names one ("image", "folder"; strace -P: counts of calls then count those alone);
         returns the image's path, the program's result (its output as console text) and the
         traced calls, one string each. Under Wine, the Windows program's calls are the Linux
-        calls of the process that Wine runs it in, which strace follows alone: Wine's own
-        processes, its server among them when it starts, would keep strace waiting for them."""
+        calls of the process that Wine runs it in (a process of its own for a 32-bit program);
+        Wine's server is started first, untraced: started under strace, it would keep strace
+        waiting for it long after the program has ended."""
         if PROGRAM.sanitized and on is None:
             self.skipTest("the sanitizer runtime opens files of its own")
         if PROGRAM.emulated:
@@ -47,11 +48,13 @@ class Calls(ProgramTest):
             os.remove(image)
         log = os.path.join(self.top, "trace.txt")
         only = {None: [], "image": ["-P", image], "folder": ["-P", self.top]}[on]
-        follow = [] if PROGRAM.windows else ["-f"]
 
         def run():
+            if PROGRAM.windows:
+                subprocess.run(PROGRAM.command, input=b"\n", capture_output=True,
+                               timeout=PROGRAM.run_limit, check=False)
             write_file(image, self.before if before is None else before)
-            done = subprocess.run(["strace", *follow, "-qq", "-e", "trace=" + calls, "-o", log]
+            done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", log]
                                   + only + list(strace_options) + PROGRAM.command + [image],
                                   input=typed, capture_output=True, timeout=PROGRAM.run_limit,
                                   env=PROGRAM.traced_environment)
@@ -63,8 +66,7 @@ class Calls(ProgramTest):
 
         done = once_more_if_wine_could_not_start(run)
         with open(log, encoding="utf-8", errors="replace") as f:
-            # Each line starts with the process's number where strace follows more than one.
-            traced = [re.sub(r"^\d+ +", "", line).strip() for line in f if line.strip()]
+            traced = [line.split(None, 1)[1].strip() for line in f if line.strip()]
         return image, done, traced
 
     def test_one_path_opened_for_update_and_nothing_else_changed(self):
