@@ -414,6 +414,32 @@ class Calls(ProgramTest):
         ])
 
     @as_root
+    def test_a_device_renamed_over_it_is_caught(self):
+        # A link to a block device that holds the image as it is once the zone ID is in: read
+        # through the name, it shows every byte written so far, but it is no regular file, and
+        # the read-back says so at once, before the act ID is asked.
+        needs_posix(self)
+        needs_root(self, "makes a loop device")
+        disk = os.path.join(self.top, "disk.bin")
+        write_file(disk, patched(self.before, 0x05))
+        made = subprocess.run(["losetup", "--find", "--show", disk], capture_output=True,
+                              text=True, timeout=PROGRAM.run_limit, check=False)
+        if made.returncode != 0:
+            self.skipTest("cannot make a loop device here: %s" % made.stderr.strip())
+        device = made.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "--detach", device], check=True,
+                        timeout=PROGRAM.run_limit)
+
+        def device_renamed_over(image):
+            os.symlink(device, image + ".link")
+            os.replace(image + ".link", image)
+
+        self.assert_caught([
+            ("a link to a device renamed over it after the zone ID's sync", "fdatasync",
+             r"^fdatasync\(", device_renamed_over, None),
+        ])
+
+    @as_root
     def test_a_copy_the_program_may_not_read_renamed_over_it_is_caught(self):
         # The name cannot be read, so the held file is read instead, but only while the name
         # leads to it.
