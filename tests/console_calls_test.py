@@ -196,7 +196,8 @@ class Calls(ProgramTest):
         headers = [i for i, c in enumerate(calls) if re.match(r'read\(\d+, "MS SONIC', c)]
         held = re.match(r"read\((\d+),", calls[headers[0]]).group(1)
         pattern = re.compile(pattern.replace("HELD", held))
-        found = [i for i, c in enumerate(calls) if i > headers[header_read - 1] and pattern.match(c)]
+        after = headers[header_read - 1]
+        found = [i for i, c in enumerate(calls) if i > after and pattern.match(c)]
         return 1 + sum(1 for c in calls[:found[nth - 1]] if c.startswith(call + "("))
 
     def test_injected_faults_are_told_only_when_something_may_be_lost(self):
@@ -215,8 +216,9 @@ class Calls(ProgramTest):
         nothing = (output(asked=1, told=CANNOT_WRITE), ())
         typed = b"05\n2\n\n"
         size = r'newfstatat\(HELD, "", '
-        cases = [  # name, calls on the image or its folder (None: on any), strace's faults,
-            # typed, (output, bytes written)[, the image before, where not the stand-in]
+        cases = [  # name, calls on the image or its folder (None: on any), strace's faults
+            # (each an inject=...), typed, (output, bytes written)[, the image, if not the
+            # stand-in]
             ("the disk refuses the sync", "image",
              "inject=%s:error=EIO" % ("fsync" if PROGRAM.windows else "fdatasync"), typed,
              zone_lost),
@@ -241,21 +243,21 @@ class Calls(ProgramTest):
             ]
         else:
             cases += self.posix_faults(both, zone_lost, typed)
-        for name, on, faults, answers, (expected, written), *before in cases:
+        for name, on, faults, answers, (expected, written), *image in cases:
             with self.subTest(name):
+                before = image[0] if image else self.before
                 injected = [("-e", fault) for fault in faults.split()]
                 calls = ",".join(fault.split("=")[1].split(":")[0] for _, fault in injected)
-                image, done, _ = self.trace(calls, *sum(injected, ()), typed=answers, on=on,
-                                            before=before[0] if before else None)
+                path, done, _ = self.trace(calls, *sum(injected, ()), typed=answers, on=on,
+                                           before=before)
                 self.assertEqual(done.stdout, expected)
                 self.assertEqual(done.stderr, b"")
                 self.assertEqual(done.returncode, 0)
-                self.assertEqual(read_file(image),
-                                 patched(before[0] if before else self.before, *written))
+                self.assertEqual(read_file(path), patched(before, *written))
 
     def posix_faults(self, both, zone_lost, typed):
-        """The faults of the table above that only a POSIX program meets: in its folder's sync,
-        its read-back's opening, and in calls interrupted and made again."""
+        """The faults of the table above that are a POSIX program's alone: in its closes, its
+        folder's sync, its read-back, its positioning, and calls interrupted and made again."""
         zone_00_lost = (output(asked=1, told=CANNOT_WRITE), (0x00,))
         read_back = self.first_read_back_read()
         # Read where the stream was left instead of at its offset, this image shows its header.

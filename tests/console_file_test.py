@@ -358,11 +358,10 @@ class AnotherFileSystem(FileSystemTest):
         self.assertEqual(read_file(image), patched(before, 0x05))
         self.assertEqual(read_file(os.path.join(original, "image.bin")), before)
 
-
     @retried_when_wine_could_not_start
     def test_a_copy_renamed_over_it_on_a_volume_without_a_serial_number(self):
-        # Wine gives a folder on tmpfs the volume serial number 0, as volumes without one have
-        # it: the file index still tells the copy from the file that was opened.
+        # Wine reads the volume serial number of a folder on tmpfs as 0, as Windows does on a
+        # volume that has none: the file index still tells the copy from the file opened.
         folder = self.mount(["-t", "tmpfs", "tmpfs"])
         image = os.path.join(folder, "image.bin")
         kept = image + ".kept"
