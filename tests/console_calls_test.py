@@ -19,21 +19,26 @@ import signal
 import subprocess
 import tempfile
 
-from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, as_root, descriptors, main,
-                             needs_posix, needs_root, read_file, retried_when_wine_could_not_start,
-                             write_file)
-from dialogue_cases import CANNOT_WRITE, END, NO_HEX, WRONG_IMAGE, ZONE_AT, output, patched
+from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, as_root, console_text,
+                             descriptors, main, needs_posix, needs_root,
+                             once_more_if_wine_could_not_start, read_file,
+                             retried_when_wine_could_not_start, write_file)
+from dialogue_cases import (CANNOT_WRITE, END, NO_HEX, SIGNATURE, WRONG_IMAGE, ZONE_AT, make_image,
+                            output, patched)
 from processes import started, until
 from wine_start import wine_could_not_start
 
 
 class Calls(ProgramTest):
-    def trace(self, calls, *strace_options, typed=b"05\n2\n\n", on=None):
-        """Runs a dialogue (typical answers unless `typed`) on a fresh image under strace,
-        tracing `calls`, only those on the image or its folder where `on` names one ("image",
-        "folder"; strace -P: counts of calls then count those alone); returns the image's path,
-        the program's result and the traced calls, one string each."""
-        needs_posix(self)
+    def trace(self, calls, *strace_options, typed=b"05\n2\n\n", on=None, before=None):
+        """Runs a dialogue (typical answers unless `typed`) on a fresh image (`before`, or the
+        stand-in) under strace, tracing `calls`, only those on the image or its folder where `on`
+        names one ("image", "folder"; strace -P: counts of calls then count those alone);
+        returns the image's path, the program's result (its output as console text) and the
+        traced calls, one string each. Under Wine, the Windows program's calls are the Linux
+        calls of the process that Wine runs it in (a process of its own for a 32-bit program);
+        Wine's server is started first, untraced: started under strace, it would keep strace
+        waiting for it long after the program has ended."""
         if PROGRAM.sanitized and on is None:
             self.skipTest("the sanitizer runtime opens files of its own")
         if PROGRAM.emulated:
@@ -41,13 +46,25 @@ class Calls(ProgramTest):
         image = self.image
         if os.path.lexists(image):  # whatever a case before left at the name, a pipe even
             os.remove(image)
-        write_file(image, self.before)
         log = os.path.join(self.top, "trace.txt")
         only = {None: [], "image": ["-P", image], "folder": ["-P", self.top]}[on]
-        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", log] + only
-                              + list(strace_options) + PROGRAM.command + [image], input=typed,
-                              capture_output=True, timeout=PROGRAM.run_limit,
-                              env=PROGRAM.traced_environment)
+
+        def run():
+            if PROGRAM.windows:
+                subprocess.run(PROGRAM.command, input=b"\n", capture_output=True,
+                               timeout=PROGRAM.run_limit, check=False)
+            write_file(image, self.before if before is None else before)
+            done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", log]
+                                  + only + list(strace_options) + PROGRAM.command + [image],
+                                  input=typed, capture_output=True, timeout=PROGRAM.run_limit,
+                                  env=PROGRAM.traced_environment)
+            if PROGRAM.windows and wine_could_not_start(done.returncode, done.stdout,
+                                                        done.stderr):
+                raise WineCouldNotStart(done.stdout)
+            return subprocess.CompletedProcess(done.args, done.returncode,
+                                               console_text(done.stdout), done.stderr)
+
+        done = once_more_if_wine_could_not_start(run)
         with open(log, encoding="utf-8", errors="replace") as f:
             traced = [line.split(None, 1)[1].strip() for line in f if line.strip()]
         return image, done, traced
@@ -57,6 +74,7 @@ class Calls(ProgramTest):
         # created or truncated; its folder opened read-only, to sync it; the path opened again
         # for reading only, to read the bytes back; and look-ups of nothing but the path and the
         # folders on its way. No call creates, removes, renames or changes any other file.
+        needs_posix(self)
         image, done, calls = self.trace("%file")
         self.assertEqual(done.returncode, 0, done.stderr)
         # The start-up code's own look-ups are all it may do besides: the dynamic loader's for
@@ -169,20 +187,83 @@ class Calls(ProgramTest):
         first = next(i for i, c in enumerate(calls) if i > reopened and c.startswith("read("))
         return 1 + sum(1 for c in calls[:first] if c.startswith("read("))
 
+    def held_call(self, call, header_read, pattern, nth=1):
+        """Which of a typical run's calls `call` on the image is the `nth` whose trace matches
+        `pattern` (HELD: the descriptor of the file the program holds) after its `header_read`th
+        read of the image's header (the first at recognition, the second in the check before
+        the zone ID's write), counted from 1 as strace counts calls."""
+        _, _, calls = self.trace("read," + call, on="image")
+        headers = [i for i, c in enumerate(calls) if re.match(r'read\(\d+, "MS SONIC', c)]
+        held = re.match(r"read\((\d+),", calls[headers[0]]).group(1)
+        pattern = re.compile(pattern.replace("HELD", held))
+        after = headers[header_read - 1]
+        found = [i for i, c in enumerate(calls) if i > after and pattern.match(c)]
+        return 1 + sum(1 for c in calls[:found[nth - 1]] if c.startswith(call + "("))
+
     def test_injected_faults_are_told_only_when_something_may_be_lost(self):
         # Faults injected into the program's calls. Told, as "could not write" and nothing more,
         # never a wait, when a byte, or the name that leads to it, may not be on the disk or was
-        # not read back; the byte stays where it went. Not told when nothing of the run's is
-        # lost: a failed close once every byte written was synced; a call interrupted (by a
-        # signal, or a file server that answers so) and made again; a folder that cannot be
-        # opened or synced for want of permission or of such a sync; a read-back refused for
-        # want of permission, on a local file that the name still leads to.
+        # not read back, or when what the checks before a write ask cannot be answered; the
+        # byte stays where it went. Not told when nothing of the run's is lost: a failed close
+        # once every byte written was synced; a call interrupted (by a signal, or a file server
+        # that answers so) and made again; a folder that cannot be opened or synced for want of
+        # permission or of such a sync; a read-back refused for want of permission, on a local
+        # file that the name still leads to. Under Wine, the Windows program's file calls are
+        # Linux calls of the process it runs in: a size or an identity asked of a file is an
+        # fstat, and a flush an fsync.
         both = (output(), (0x05, 0x02))
         zone_lost = (output(asked=1, told=CANNOT_WRITE), (0x05,))
-        read_back = self.first_read_back_read()
+        nothing = (output(asked=1, told=CANNOT_WRITE), ())
         typed = b"05\n2\n\n"
-        cases = [  # name, calls on the image or its folder (None: on any), strace's fault,
-            # typed, (output, bytes written)
+        size = r'newfstatat\(HELD, "", '
+        cases = [  # name, calls on the image or its folder (None: on any), strace's faults
+            # (each an inject=...), typed, (output, bytes written)[, the image, if not the
+            # stand-in]
+            ("the disk refuses the sync", "image",
+             "inject=%s:error=EIO" % ("fsync" if PROGRAM.windows else "fdatasync"), typed,
+             zone_lost),
+            # A size the system could not give is no size, never 0: the check before a write
+            # could not tell whether the file was cut shorter since it was recognised.
+            ("the size unknown at recognition", "image",
+             "inject=newfstatat:error=EIO:when=%d" % self.held_call("newfstatat", 1, size),
+             typed, nothing),
+            ("the size unknown before the zone ID's write", "image",
+             "inject=newfstatat:error=EIO:when=%d" % self.held_call("newfstatat", 2, size),
+             typed, nothing),
+        ]
+        if PROGRAM.windows:
+            # An identity that could not be read is never the same file's.
+            cases += [
+                ("the held file's identity unknown before the zone ID's write", "image",
+                 "inject=newfstatat:error=EIO:when=%d" % self.held_call("newfstatat", 2, size, 2),
+                 typed, nothing),
+                ("the identity of the file at the name unknown before the zone ID's write",
+                 "image", "inject=newfstatat:error=EIO:when=%d" % self.held_call(
+                     "newfstatat", 2, r'newfstatat\((?!HELD,)\d+, "", '), typed, nothing),
+            ]
+        else:
+            cases += self.posix_faults(both, zone_lost, typed)
+        for name, on, faults, answers, (expected, written), *image in cases:
+            with self.subTest(name):
+                before = image[0] if image else self.before
+                injected = [("-e", fault) for fault in faults.split()]
+                calls = ",".join(fault.split("=")[1].split(":")[0] for _, fault in injected)
+                path, done, _ = self.trace(calls, *sum(injected, ()), typed=answers, on=on,
+                                           before=before)
+                self.assertEqual(done.stdout, expected)
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(read_file(path), patched(before, *written))
+
+    def posix_faults(self, both, zone_lost, typed):
+        """The faults of the table above that are a POSIX program's alone: in its closes, its
+        folder's sync, its read-back, its positioning, and calls interrupted and made again."""
+        zone_00_lost = (output(asked=1, told=CANNOT_WRITE), (0x00,))
+        read_back = self.first_read_back_read()
+        # Read where the stream was left instead of at its offset, this image shows its header.
+        header_first = make_image()
+        header_first = SIGNATURE + header_first[len(SIGNATURE):]
+        cases = [
             ("every close fails", None, "inject=close:error=EIO", typed, both),
             ("every close fails, the act not hex", None, "inject=close:error=EIO", b"05\nzz\n\n",
              (output(asked=2, told=NO_HEX), (0x05,))),
@@ -198,7 +279,6 @@ class Calls(ProgramTest):
             ("the folder is read-only", "folder", "inject=fsync:error=EROFS", typed, both),
             ("every read-back's open not permitted (EPERM)", "image",
              "inject=openat:error=EPERM:when=2+", typed, both),
-            ("the disk refuses the sync", "image", "inject=fdatasync:error=EIO", typed, zone_lost),
             ("every sync interrupted", "image", "inject=fdatasync:error=EINTR", typed, zone_lost),
             ("the disk refuses the folder's sync", "folder", "inject=fsync:error=EIO", typed,
              zone_lost),
@@ -206,10 +286,17 @@ class Calls(ProgramTest):
              typed, zone_lost),
             ("no descriptor left for the read-back", "image", "inject=openat:error=EMFILE:when=2+",
              typed, zone_lost),
+            # Refused the read-back, the program reads the held file only where the system can
+            # vouch that the name leads to it: a file system it cannot ask about cannot.
+            ("every read-back's open not permitted, and what the file system is unknown",
+             "image", "inject=openat:error=EPERM:when=2+ inject=fstatfs:error=EIO", typed,
+             zone_lost),
             # Only an interruption is worth another try: after an I/O error, a second read
             # could succeed over a loss.
             ("the read-back's read fails", "image", "inject=read:error=EIO:when=%d" % read_back,
              typed, zone_lost),
+            ("positioning fails at recognition", "image", "inject=lseek:error=EIO:when=1", typed,
+             (output(asked=0, told=WRONG_IMAGE), ()), header_first),
         ]
         # Each call that is made again when interrupted passes when interrupted as often in a
         # row as the program makes it again (a bound that keeps a server that always answers
@@ -229,14 +316,12 @@ class Calls(ProgramTest):
                               "inject=%s:error=EINTR:when=%d..%d+1" % (call, first,
                                                                        first + times - 1),
                               typed, outcome))
-        for name, on, fault, answers, (expected, written) in cases:
-            with self.subTest(name):
-                call = fault.split("=")[1].split(":")[0]
-                image, done, _ = self.trace(call, "-e", fault, typed=answers, on=on)
-                self.assertEqual(done.stdout, expected)
-                self.assertEqual(done.stderr, b"")
-                self.assertEqual(done.returncode, 0)
-                self.assertEqual(read_file(image), patched(self.before, *written))
+        # A read that gave up reads nothing: the zone ID 00 must not be taken as read back
+        # from it.
+        cases.append(("the read-back's read of a zone ID 00 interrupted %d times in a row"
+                      % (retries + 1), "image", "inject=read:error=EINTR:when=%d..%d+1"
+                      % (read_back + 1, read_back + 1 + retries), b"00\n2\n\n", zone_00_lost))
+        return cases
 
     def paused(self, call, first, change, user=None):
         """Runs a dialogue on a fresh image, the zone ID 05 typed, stopped just after the
@@ -246,6 +331,7 @@ class Calls(ProgramTest):
         of the same run. With `user`, the program runs as that user, who owns the image. Returns
         the image's path, the exit status, the output, standard error and the descriptors the
         program has open at its end prompt."""
+        needs_posix(self)
         image, _, calls = self.trace(call, on="image")
         first = re.compile(first.replace("IMAGE", re.escape(image)))
         when = next(i for i, traced in enumerate(calls, 1) if first.match(traced))
@@ -327,6 +413,32 @@ class Calls(ProgramTest):
             # The read-back's open must not wait for a writer, and a pipe is no file.
             ("a pipe renamed over it after the zone ID's sync", "fdatasync", r"^fdatasync\(",
              fifo_renamed_over, None),
+        ])
+
+    @as_root
+    def test_a_device_renamed_over_it_is_caught(self):
+        # A link to a block device that holds the image as it is once the zone ID is in: read
+        # through the name, it shows every byte written so far, but it is no regular file, and
+        # the read-back says so at once, before the act ID is asked.
+        needs_posix(self)
+        needs_root(self, "makes a loop device")
+        disk = os.path.join(self.top, "disk.bin")
+        write_file(disk, patched(self.before, 0x05))
+        made = subprocess.run(["losetup", "--find", "--show", disk], capture_output=True,
+                              text=True, timeout=PROGRAM.run_limit, check=False)
+        if made.returncode != 0:
+            self.skipTest("cannot make a loop device here: %s" % made.stderr.strip())
+        device = made.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "--detach", device], check=True,
+                        timeout=PROGRAM.run_limit)
+
+        def device_renamed_over(image):
+            os.symlink(device, image + ".link")
+            os.replace(image + ".link", image)
+
+        self.assert_caught([
+            ("a link to a device renamed over it after the zone ID's sync", "fdatasync",
+             r"^fdatasync\(", device_renamed_over, None),
         ])
 
     @as_root

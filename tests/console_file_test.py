@@ -137,6 +137,9 @@ class ChangedUnderAPrompt(ProgramTest):
             changes += [("renamed by a Windows program", windows_attempt("ren", "{}", "x.bin"),
                          False, {}),
                         ("deleted by a Windows program", windows_attempt("del", "{}"), False, {}),
+                        # Nothing is made at the name: the look at which file it leads to
+                        # opens only a file that is there.
+                        ("deleted by a Linux program", os.remove, True, {}),
                         ("a copy renamed over it by a Linux program", rename_copy_over, True, {})]
         else:
             changes += [("replaced by a rename", rename_over, True, {}),
@@ -327,7 +330,8 @@ class PowerCut(FileSystemTest):
 
 @as_root
 class AnotherFileSystem(FileSystemTest):
-    """A file system mounted over the image's folder while a prompt waits."""
+    """A file system mounted over the image's folder while a prompt waits, and one whose volume
+    has no serial number."""
 
     def test_the_same_inode_number_on_another_device_is_not_written(self):
         # The image and a copy are each the first file made on a fresh ext4 file system, so
@@ -353,6 +357,26 @@ class AnotherFileSystem(FileSystemTest):
         self.assertEqual(process.returncode, 0)
         self.assertEqual(read_file(image), patched(before, 0x05))
         self.assertEqual(read_file(os.path.join(original, "image.bin")), before)
+
+    @retried_when_wine_could_not_start
+    def test_a_copy_renamed_over_it_on_a_volume_without_a_serial_number(self):
+        # Wine reads the volume serial number of a folder on tmpfs as 0, as Windows does on a
+        # volume that has none: the file index still tells the copy from the file opened.
+        folder = self.mount(["-t", "tmpfs", "tmpfs"])
+        image = os.path.join(folder, "image.bin")
+        kept = image + ".kept"
+        write_file(image, self.before)
+        os.link(image, kept)  # the old file, whatever becomes of its name
+        with self.piped(image) as process:
+            out = self.read_until(process.stdout.fileno(), BANNER + ZONE_PROMPT, b"")
+            write_file(image + ".copy", self.before)
+            os.replace(image + ".copy", image)
+            rest, err = process.communicate(b"05\n2\n\n", timeout=PROGRAM.run_limit)
+        self.assertEqual(console_text(out + rest), output(asked=1, told=CANNOT_WRITE))
+        self.assertEqual(err, b"")
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(read_file(image), self.before)
+        self.assertEqual(read_file(kept), self.before)
 
 
 class TheNamedFile(ProgramTest):
@@ -402,13 +426,37 @@ class TheNamedFile(ProgramTest):
         self.assertEqual(done.returncode, 0)
         self.assertEqual(read_file(image), patched(self.before, 0x05, 0x02))
 
+    def test_an_image_in_a_folder_too_deep_to_name(self):
+        # Named relative to a folder whose full path is longer than the system's limit for a
+        # path: the folder, which holds the name that leads to the byte, cannot be named, so it
+        # cannot be synced, and the run says it could not write once the zone ID is in.
+        needs_posix(self)
+        folder = os.open(self.top, os.O_RDONLY)
+        for _ in range(os.pathconf(self.top, "PC_PATH_MAX") // 200 + 1):
+            os.mkdir("d" * 200, dir_fd=folder)
+            deeper = os.open("d" * 200, os.O_RDONLY, dir_fd=folder)
+            os.close(folder)
+            folder = deeper
+        self.addCleanup(os.close, folder)
+        with open(os.open("image.bin", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=folder), "wb") as f:
+            f.write(self.before)
+        done = subprocess.run(PROGRAM.command + ["image.bin"], input=b"05\n2\n\n",
+                              capture_output=True, timeout=PROGRAM.run_limit,
+                              preexec_fn=lambda: os.fchdir(folder))
+        self.assertEqual(done.stdout, output(asked=1, told=CANNOT_WRITE))
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.returncode, 0)
+        with open(os.open("image.bin", os.O_RDONLY, dir_fd=folder), "rb") as f:
+            self.assertEqual(f.read(), patched(self.before, 0x05))
+
     def test_an_image_larger_than_4_GiB(self):
         # Sizes past 32 bits on every build: a 32-bit program without 64-bit file calls cannot
-        # size such a file, or even open it, and would write nothing.
+        # size such a file, or even open it, and would write nothing; one that kept only the low
+        # 32 bits of its size (300) would find it smaller than the byte it just wrote, as if cut.
         work = tempfile.mkdtemp(dir=self.top)
         path = os.path.join(work, "image.bin")
         head = make_image()
-        size = (4 << 30) + len(head)
+        size = (4 << 30) + 300
         write_file(path, head)
         os.truncate(path, size)  # the rest is a hole, which takes no space
         done = self.run_dialogue(["image.bin"], b"05\n2\n\n", work)

@@ -123,6 +123,8 @@ def dialogue_table(address_limit=MEMORY_LIMIT):
     after_header = SIGNATURE_AT + len(SIGNATURE)
     answering = image[:after_header] + b"05\n2\n\n" + image[after_header + 6:]
     wrong = make_image(signature=SIGNATURE[:8] + b"." + SIGNATURE[9:])
+    # Another date: the header's last byte off, where a shorter comparison would not look.
+    other_date = make_image(signature=SIGNATURE[:-1] + b"6")
     short = make_image(300)
     line = HUGE if address_limit else LONG
     huge_zone = Feed((b"0123456789abcdef", line // 16), (b"a5\n2\n\n", 1))
@@ -134,6 +136,8 @@ def dialogue_table(address_limit=MEMORY_LIMIT):
         Case("a directory", ["."], None, b"\n", cannot_open, None),
         Case("wrong image, one byte off", ["image.bin"], wrong, b"05\n2\n\n",
              output(asked=0, told=WRONG_IMAGE), wrong),
+        Case("wrong image, its last header byte off", ["image.bin"], other_date, b"05\n2\n\n",
+             output(asked=0, told=WRONG_IMAGE), other_date),
         Case("typical answers", ["image.bin"], image, b"05\n2\n\n", patch_run,
              patched(image, 0x05, 0x02)),
         Case("prefixes and letters", ["image.bin"], image, b"0x1a\n0X7\n\n", patch_run,

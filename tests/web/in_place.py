@@ -127,8 +127,11 @@ class InPlace(PageCase):
         # While the browser's own prompt asks whether the page may edit the file (its answer held
         # back), for a file chosen and for one dropped once "Allow editing" is pressed: before any
         # dialogue, the status line says what is asked and what each answer does, in words
-        # alone, in view at a phone's width and a desktop's, light and dark; the answer clears
-        # it, for the dialogue or for the refusal told.
+        # alone, in view at a phone's width and a desktop's (and a phone's held sideways, where
+        # the line starts below the window), light and dark; the answer clears it, for the
+        # dialogue or for the refusal told. Only while the browser can ask: a file dropped on a
+        # page clicked more than 5 s before (Chromium's user activation has lapsed) is not
+        # told as asked, nor is the line scrolled to.
         image = make_image()
         asked = ("The browser asks whether this page may edit image.bin. If you allow it, the "
                  "zone ID and the act ID are written into image.bin itself; if you refuse, "
@@ -139,17 +142,26 @@ class InPlace(PageCase):
                     ("chosen", "at once", "granted", 360, 740),
                     ("chosen", "at once", "denied", 1280, 800),
                     ("dropped", "when the person acts", "granted", 1280, 800),
-                    ("dropped", "when the person acts", "denied", 360, 740)):
+                    ("dropped", "when the person acts", "denied", 360, 740),
+                    ("dropped", "when the person acts", "granted", 740, 360)):
                 with self.subTest(way, answer=answer, width=width):
                     self.page.window(width, height)
                     self.load(self.http_url)
                     self.measure("status-seen")
+                    if way == "dropped":
+                        self.page.click("h1")
+                        self.until("the click's activation to lapse", lambda: self.script(
+                            "return !navigator.userActivation.isActive"))
+                        scrolled = self.script("return window.scrollY")
                     self.give_handle(way, "image.bin", image, state="prompt", answer="held",
                                      asks=asks)
                     if way == "dropped":
                         # A drop alone does not let the browser ask: no word of its prompt.
                         self.until("the button that asks", lambda: self.shown("allow"))
                         self.assertNotIn(asked, self.script("return window.statusSeen"))
+                        self.assertEqual(self.script("return window.scrollY"), scrolled)
+                        if height == 360:  # the line below the window: a scroll would show
+                            self.assertFalse(self.measure("in-view", ["#status"]))
                         self.page.click("#allow")
                     self.until("the browser's prompt", lambda: self.script(
                         "return typeof window.answerPermission === 'function'"))
