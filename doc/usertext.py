@@ -63,15 +63,18 @@ TOP = os.path.dirname(DOC)
 sys.path.insert(0, os.path.join(TOP, "tests"))
 
 READERS = {
-    "windows": ["about", "windows", "the-file", "dialogue", "input", "promises",
-                "windows-promises", "short-files", "checking", "checking-windows", "licence"],
-    "linux": ["about", "linux", "running", "desktop", "desktop-tar", "the-file", "dialogue",
-              "input", "promises", "linux-promises", "short-files", "trying", "checking",
-              "checking-linux", "licence"],
-    "web": ["about", "web", "dialogue", "web-page", "short-files", "checking", "checking-linux",
-            "checking-windows", "licence"],
-    "manual": ["manual-head", "about", "running", "desktop", "the-file", "dialogue", "input",
-               "promises", "linux-promises", "short-files", "trying", "manual-tail"],
+    "windows": ["about", "windows", "the-file", "the-file-windows", "dialogue", "lines", "input",
+                "promises", "windows-promises", "short-files", "trying", "standin-windows",
+                "trying-windows", "checking", "checking-windows", "licence"],
+    "linux": ["about", "linux", "running", "desktop", "desktop-tar", "the-file", "the-file-linux",
+              "dialogue", "lines", "input", "promises", "linux-promises", "short-files", "trying",
+              "standin-linux", "trying-linux", "checking", "checking-linux", "licence"],
+    "web": ["about", "web", "dialogue", "web-page", "short-files", "trying", "standin-linux",
+            "standin-windows", "trying-web", "checking", "checking-linux", "checking-windows",
+            "licence"],
+    "manual": ["manual-head", "about", "running", "desktop", "the-file", "the-file-linux",
+               "dialogue", "lines", "input", "promises", "linux-promises", "short-files", "trying",
+               "standin-linux", "trying-linux", "manual-tail"],
     "debian": ["about"],
 }
 README_READERS = ("windows", "linux", "web")
@@ -103,7 +106,8 @@ WANTED = {
                 "Windows protected your PC", "Microsoft Defender SmartScreen prevented an "
                 "unrecognized app from starting. Running this app might put your PC at risk.",
                 '"More info"', '"Publisher: Unknown publisher"', '"Run anyway"', '"Don\'t run"',
-                "check the zip against `SHA256SUMS`", '"Unblock"', "Smart App Control"],
+                "check the zip against `SHA256SUMS`", '"Unblock"', "Smart App Control",
+                "standin.bin"],
     "linux": ["MIT License", "`CHANGELOG.md`", "sudo apt install ./rurarove_{version}_ARCH.deb", "uname -m",
               "rurarove-{version}-Linux-aarch64.tar.gz", "rurarove path/to/sonic2-autodemo.bin",
               "man rurarove", "man -l share/man/man1/rurarove.1.gz", "Ctrl-D",
@@ -114,7 +118,7 @@ WANTED = {
               "update-desktop-database ~/.local/share/applications"],
     "web": ["MIT License", "`CHANGELOG.md`", "rurarove-{version}-web.zip", "open `rurarove.html`", "Choose the ROM",
             "never leaves your machine", "Chrome, Edge and other Chromium-based browsers",
-            "Firefox and Safari", "Allow editing", "Get-FileHash {download}"],
+            "Firefox and Safari", "Allow editing", "Get-FileHash {download}", "standin.bin"],
     "manual": ["rurarove path/to/sonic2-autodemo.bin", "Ctrl-D", "ulimit -f", "standin.bin",
                *DESKTOP],
     # What the readmes open with, and that short files grow.
@@ -128,7 +132,7 @@ UNWANTED = {
     "linux": ["rurarove.exe", "C:\\path", "Explorer", "Command Prompt", "PowerShell",
               "Get-FileHash", "Ctrl-Z", "rurarove.html", "Choose the ROM", *SMARTSCREEN],
     "web": ["rurarove.exe", "bin/rurarove", "rurarove path/to", "Command Prompt", "apt install",
-            "uname -m", "dpkg", "ulimit", "<&-", ">&-", "Ctrl-D", "Ctrl-Z", "printf",
+            "uname -m", "dpkg", "ulimit", "<&-", ">&-", "Ctrl-D", "Ctrl-Z", "| rurarove",
             "administrator", "-Windows-", *LINUX_DESKTOP, *SMARTSCREEN],
     "manual": ["apt install", "uname -m", "dpkg", ".deb", ".tar.gz", "sha256sum", "SHA256SUMS",
                "Get-FileHash", "this readme", "rurarove.exe", "Ctrl-Z", "rurarove.html",

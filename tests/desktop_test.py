@@ -9,13 +9,18 @@ ignores events sent to a window). What a window shows is read from xterm itself:
 the X resources prints its whole text to a file. Each window must show the dialogue exactly,
 stay open at the end prompt with both bytes in its file, and close after Enter.
 
+The same two ROMs, typed as Mega Drive ROMs, are then opened by PCManFM as a double-click opens
+them (`pcmanfm FILE...`), with the entry installed as the Debian package installs it: PCManFM
+starts the terminal of its own preferences, x-terminal-emulator as Debian sets them, here xterm
+by that name, with the same checks of each window, its bytes and its closing.
+
 Then what GLib offers the entry for, once it is installed as the Debian package installs it: a
 file that GLib types by its header as a Mega Drive ROM, and no file of unknown type.
 
-Needs Xvfb, xterm, xdotool, gio, shared-mime-info and update-desktop-database, from the
-packages of tools/packages/default.txt. Runs as any user, in a folder of its own under TMPDIR; for a user who is
-not root, Xvfb starts only where /tmp/.X11-unix exists and /tmp is writable, which only root can
-change: elsewhere the window's case skips and says why.
+Needs Xvfb, xterm, xdotool, gio, pcmanfm, shared-mime-info and update-desktop-database, from the
+packages of tools/packages/default.txt. Runs as any user, in a folder of its own under TMPDIR;
+for a user who is not root, Xvfb starts only where /tmp/.X11-unix exists and /tmp is writable,
+which only root can change: elsewhere the windows' cases skip and say why.
 
 Usage: desktop_test.py ENTRY PROGRAM [-- CASES...]
 (ENTRY: the desktop entry as it ships; PROGRAM: the built program; CASES: unittest's choice of
@@ -73,7 +78,7 @@ def running(pid):
 
 
 def end_children():
-    """Ends every child of this one, those that GLib's launcher left to it too, and reaps them:
+    """Ends every child of this one, those that a launcher left to it too, and reaps them:
     asked to end first, then killed once the time is up."""
     deadline = time.monotonic() + LIMIT
     while True:
@@ -103,7 +108,7 @@ def screen_after(*typed):
 
 
 class Window(typing.NamedTuple):
-    """A terminal window that GLib opened: its X window, its terminal's process, the program's
+    """A terminal window that a launcher opened: its X window, its terminal's process, the program's
     process in it, and the file that the program was given."""
     id: str
     terminal: int
@@ -113,7 +118,7 @@ class Window(typing.NamedTuple):
 
 class DesktopTest(unittest.TestCase):
     """A test with a folder of its own, `top`, removed at the end; whatever it started, and
-    whatever GLib's launcher left to it, is ended at the end."""
+    whatever a launcher left to it, is ended at the end."""
 
     def setUp(self):
         folder = tempfile.TemporaryDirectory()
@@ -213,32 +218,43 @@ class OpenWith(DesktopTest):
                                "XTerm"], env=self.x_env, capture_output=True, text=True,
                               timeout=LIMIT).stdout.split()
 
-    def launch(self, *files):
-        """Runs GLib's launcher on the entry as it ships, with these files, as a desktop's file
-        manager does, in a plain environment whose PATH holds only the built program's folder
-        and xterm, so that GLib takes xterm whatever other terminals this machine has."""
+    # The name by which the launcher finds the terminal, and the ROMs' bytes.
+    terminal_name = "xterm"
+    image = make_image()
+
+    def launch_env(self):
+        """A plain environment whose PATH holds only the built program's folder and xterm, under
+        the name the launcher looks for, so that it takes xterm whatever other terminals this
+        machine has."""
         terminals = self.folder("terminals")
-        os.symlink(tool("xterm", "xterm"), os.path.join(terminals, "xterm"))
-        env = dict(self.x_env, PATH=os.pathsep.join([os.path.dirname(PROGRAM), terminals]),
-                   HOME=self.home, LANG="C.UTF-8", XENVIRONMENT=self.resources,
-                   # No session bus: GLib tells none of the launch, and starts none.
-                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.top, "no bus"))
-        # Into a file, not a pipe: what GLib starts keeps it open, and writes there too.
+        os.symlink(tool("xterm", "xterm"), os.path.join(terminals, self.terminal_name))
+        return dict(self.x_env, PATH=os.pathsep.join([os.path.dirname(PROGRAM), terminals]),
+                    HOME=self.home, LANG="C.UTF-8", XENVIRONMENT=self.resources,
+                    # No session bus: the launcher tells none of the launch, and starts none.
+                    DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.top, "no bus"))
+
+    def run_launcher(self, command, env):
+        # Into a file, not a pipe: what the launcher starts keeps it open, and writes there too.
         with open(self.said, "wb") as said:
-            done = subprocess.run([tool("gio", "libglib2.0-bin"), "launch", ENTRY, *files],
-                                  env=env, stdin=subprocess.DEVNULL, stdout=said, stderr=said,
-                                  timeout=LIMIT)
+            done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=said,
+                                  stderr=said, timeout=LIMIT)
         self.assertEqual(done.returncode, 0, self.context())
+
+    def launch(self, *files):
+        """Runs GLib's launcher on the entry as it ships, with these files, as GLib's file
+        managers do."""
+        self.run_launcher([tool("gio", "libglib2.0-bin"), "launch", ENTRY, *files],
+                          self.launch_env())
 
     def context(self):
         said = ""
         if os.path.exists(self.said):
             with open(self.said, errors="replace") as f:
-                said = "\nGLib's launcher and what it started said: %r" % f.read()
+                said = "\nThe launcher and what it started said: %r" % f.read()
         return "%s\nThe last window text read: %r" % (said, self.last_screen)
 
     def opened(self, window):
-        """The window that GLib opened: its terminal must be xterm, running the built program
+        """The window that the launcher opened: its terminal must be xterm, running the built program
         with one argument, the file."""
         terminal = int(self.xdotool("getwindowpid", window)[0])
         self.assertEqual(os.path.realpath("/proc/%d/exe" % terminal),
@@ -296,7 +312,7 @@ class OpenWith(DesktopTest):
 
     def test_open_with_two_roms(self):
         roms = self.folder("my ROMs")
-        image = make_image()
+        image = self.image
         answers = {os.path.join(roms, "sonic 2 autodemo.bin"): (b"05", b"2", 0x05, 0x02),
                    os.path.join(roms, "a second copy.bin"): (b"1a", b"0x3", 0x1A, 0x03)}
         for rom in answers:
@@ -335,28 +351,53 @@ class OpenWith(DesktopTest):
         self.assertEqual(self.terminal_windows(), [])
 
 
+def installed(top, env):
+    """The entry installed where the Debian package puts it, in a data folder `top`/share of its
+    own, with the MIME cache made as the package's trigger makes it; `env` then finds it there."""
+    applications = os.path.join(top, "share", "applications")
+    os.makedirs(applications)
+    shutil.copy(ENTRY, os.path.join(applications, "rurarove.desktop"))
+    subprocess.run([tool("update-desktop-database", "desktop-file-utils"), applications],
+                   check=True, timeout=LIMIT)
+    return dict(env, XDG_DATA_DIRS=os.pathsep.join([os.path.join(top, "share"), "/usr/share"]),
+                XDG_DATA_HOME=os.path.join(env["HOME"], ".local", "share"),
+                XDG_CONFIG_HOME=os.path.join(env["HOME"], ".config"))
+
+
+def mega_drive_rom():
+    """The stand-in image with a Mega Drive ROM's header, which the desktop types by."""
+    rom = bytearray(make_image())
+    rom[0x100:0x110] = b"SEGA MEGA DRIVE "
+    return bytes(rom)
+
+
+class PCManFM(OpenWith):
+    """The same two ROMs opened by PCManFM, Raspberry Pi OS's file manager, as a double-click
+    opens them (`pcmanfm FILE...`): it opens each in the terminal that its preferences name, as
+    Debian ships them x-terminal-emulator, here xterm under that name. It takes the entry by the
+    ROMs' type, as installed by the Debian package."""
+
+    terminal_name = "x-terminal-emulator"
+    image = mega_drive_rom()
+
+    def launch(self, *files):
+        self.run_launcher([tool("pcmanfm", "pcmanfm"), *files],
+                          installed(self.top, self.launch_env()))
+
+
 class OfferedFor(DesktopTest):
     """What GLib offers the entry for, installed where the Debian package puts it, in a data
     folder of its own, with the MIME cache made as the package's trigger makes it."""
 
     def test_offered_for_the_rom_alone(self):
-        share = self.folder("share")
-        applications = self.folder("share", "applications")
-        shutil.copy(ENTRY, os.path.join(applications, "rurarove.desktop"))
-        subprocess.run([tool("update-desktop-database", "desktop-file-utils"), applications],
-                       check=True, timeout=LIMIT)
         # GLib leaves out an entry whose program is not on PATH.
-        env = dict(PATH=os.path.dirname(PROGRAM), HOME=self.home, LANG="C.UTF-8",
-                   XDG_DATA_DIRS=os.pathsep.join([share, "/usr/share"]),
-                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
-                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   XDG_CONFIG_DIRS=os.path.join(self.top, "xdg"))
+        env = installed(self.top, dict(PATH=os.path.dirname(PROGRAM), HOME=self.home,
+                                       LANG="C.UTF-8",
+                                       XDG_CONFIG_DIRS=os.path.join(self.top, "xdg")))
         gio = tool("gio", "libglib2.0-bin")
 
-        rom = bytearray(make_image())
-        rom[0x100:0x110] = b"SEGA MEGA DRIVE "  # a Mega Drive ROM's header
         for name, data, kind, offered in (
-                ("with a header.bin", bytes(rom), "application/x-genesis-rom", True),
+                ("with a header.bin", mega_drive_rom(), "application/x-genesis-rom", True),
                 ("without one.bin", make_image(), "application/octet-stream", False)):
             with self.subTest(name):
                 path = os.path.join(self.top, name)
@@ -385,7 +426,7 @@ def main():
     if len(args) != 2:
         sys.exit(__doc__)
     ENTRY, PROGRAM = (os.path.abspath(arg) for arg in args)
-    # The terminals that GLib's launcher starts are left to this process, not to init, so that
+    # The terminals that a launcher starts are left to this process, not to init, so that
     # each test ends and reaps them.
     if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:  # PR_SET_CHILD_SUBREAPER
         raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
