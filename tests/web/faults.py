@@ -41,6 +41,8 @@ ROWS = [
         b"", "", b"", None, ()),
     Row("the drop's handle fails: a copy", "dropped", "start", "getAsFileSystemHandle", 1,
         "NotFoundError", BOTH, INTO_A_COPY["both"], WHOLE, BOTH_COPY, ()),
+    Row("the drop's handle never comes", "dropped", "start", "getAsFileSystemHandle", 1, "never",
+        BOTH, IN_PLACE["both"], WHOLE, None, BOTH_IN, WAITING["handle"], False),
     Row("the look-up fails as the file is opened", "chosen", "start", "queryPermission", 2,
         "NotAllowedError", b"\n", IN_PLACE["unanswered"], output(0, CANNOT_OPEN), None, ()),
     Row("a look-up fails before the request", "chosen", "start", "queryPermission", 1,
@@ -62,6 +64,8 @@ ROWS = [
     Row("the zone ID's read-back fails", "dropped", "zone", "read", 3, "NotFoundError",
         b"05\n\n", IN_PLACE_BYTES["zone not known"] + WAY_ON["copy"], output(1, CANNOT_WRITE),
         ZONE_COPY, ZONE),
+    Row("the zone ID's write never settles", "chosen", "zone", "createWritable", 1, "never",
+        BOTH, IN_PLACE["both"], WHOLE, None, BOTH_IN, WAITING["zone"], True),
     # The act ID, once the zone ID is in.
     Row("the act ID's write is refused", "dropped", "act", "write", 1, "QuotaExceededError",
         BOTH, IN_PLACE_BYTES["zone"] + WAY_ON["copy"], output(2, CANNOT_WRITE), BOTH_COPY, ZONE),
