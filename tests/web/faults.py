@@ -19,10 +19,10 @@ from page_case import (CHOOSER_FAILED, INTO_A_COPY, IN_PLACE, IN_PLACE_BYTES, SA
 # fault is set ("start": before the file is given; "zone" or "act": at that prompt; "save":
 # before the copy's save); the call, which of its calls from then on (k) goes wrong and how (see
 # standins/faults.js); the lines typed; the status line's words at the end; the console's text;
-# the copy offered (its label, the zone ID and act ID it holds) or None; the file's bytes after
-# the run (None: the file given as it was); for a call that never settles, the words told while
-# it waits and whether leaving the page asks then; for a save, what its entry then says and
-# what the saved file holds (the zone ID and act ID, or None: nothing).
+# the copy offered (its label, the zone ID and act ID it holds) or None; the IDs that the file
+# holds after the run (none: the file as it was given); for a call that never settles, the
+# words told while it waits and whether leaving the page asks then; for a save, what its entry
+# then says and the IDs that the saved file holds (none: it holds nothing).
 Row = collections.namedtuple(
     "Row", "name way at call k how typed told console copy after waiting asks saved held",
     defaults=(None,) * 5)
@@ -115,18 +115,19 @@ class Faults(PageCase):
 
     def went_wrong(self, row, acted):
         """Sets the row's fault, then acted(); for a call that never settles, waits for the
-        words told meanwhile, checks them, and lets the call settle."""
+        words told meanwhile, checks them, and lets the call settle. The page tells them after
+        a few seconds of its own timer, well within a step's limit (RUN_LIMIT): a busy machine
+        delays a timer far less than it slows the page's work."""
         self.fault(row)
         acted()
         if row.how != "never":
             return
         self.until("the call held", lambda: self.script("return window.faulted"))
-        told = self.save_told if row.at == "save" else self.status
-        self.until("the words while it waits", lambda: told("image.bin") if row.at == "save"
-                   else told())
-        self.assertEqual(told("image.bin") if row.at == "save" else told(), row.waiting)
-        self.assertTrue(self.measure("in-view", ["#status" if row.at != "save"
-                                                 else "#files span[role=status]"]))
+        saving = row.at == "save"
+        told = (lambda: self.save_told("image.bin")) if saving else self.status
+        self.assertEqual(self.until("the words while it waits", told), row.waiting)
+        self.assertTrue(self.measure("in-view", ["#files span[role=status]" if saving
+                                                 else "#status"]))
         self.assertEqual(self.leaving_asks(), row.asks)
         self.script("window.settle()")
 
@@ -135,8 +136,8 @@ class Faults(PageCase):
             self.drop("image.bin", image)
         elif row.way.startswith("dropped"):
             allowed = row.way == "dropped and allowed"
-            self.give_handle("dropped", "image.bin", image, state="prompt" if allowed else "granted",
-                             asks="when the person acts")
+            self.give_handle("dropped", "image.bin", image,
+                             state="prompt" if allowed else "granted", asks="when the person acts")
             if allowed:
                 self.until("the button that asks", lambda: self.shown("allow"))
                 self.page.click("#allow")
@@ -163,7 +164,7 @@ class Faults(PageCase):
         if row.told:
             self.until("the outcome", self.status)
         else:
-            self.script(FRAMES)
+            self.script(FRAMES)  # the page has handled the cancel: silence is its answer
         self.assertEqual(self.status(), row.told)
         self.assertEqual(self.screen(typed=False), row.console)
         labels = [label for label, _ in self.copies("image.bin")]
