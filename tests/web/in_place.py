@@ -7,7 +7,7 @@ console table and the outcome in words, written in place, are rows of WAYS (dial
 """
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_OPEN, CANNOT_WRITE, END, SIGNATURE,
                             SIGNATURE_AT, ZONE_PROMPT, make_image, patched)
-from page_case import IN_PLACE, RUN, PageCase
+from page_case import IN_PLACE, IN_PLACE_BYTES, RUN, WAY_ON, PageCase
 
 
 class InPlace(PageCase):
@@ -49,16 +49,18 @@ class InPlace(PageCase):
     def test_a_file_changed_between_the_prompts_gets_no_second_byte(self):
         # Another program (here another handle on the same file, whose write is a copy renamed
         # over it) changes the file while the act prompt waits: the page reads the file as it is
-        # now, writes nothing more, and its outcome claims only what the file holds; a file
-        # removed, which cannot be read back, holds nothing the page wrote.
+        # now, writes nothing more, and its outcome claims only what the file holds, with the
+        # patched copy where the file lacks the zone ID; a file removed cannot be read again at
+        # the end, which is told as such, not as a file that holds nothing.
         image = make_image()
         header_changed = bytearray(patched(image, 0x1F))
         header_changed[SIGNATURE_AT:SIGNATURE_AT + len(SIGNATURE)] = SIGNATURE.lower()
         cases = [  # name, the file put in its place (None: none), the outcome told
             ("the header overwritten", bytes(header_changed), IN_PLACE["zone"]),
             # Its header intact: only the zone ID, gone, tells it from the file patched.
-            ("its copy from before the zone ID", image, IN_PLACE["nothing"]),
-            ("removed", None, IN_PLACE["nothing"]),
+            ("its copy from before the zone ID", image,
+             IN_PLACE_BYTES["nothing"] + WAY_ON["copy"]),
+            ("removed", None, IN_PLACE_BYTES["zone not seen"] + WAY_ON["copy"]),
         ]
         for name, changed, told in cases:
             with self.subTest(name):

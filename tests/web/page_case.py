@@ -354,13 +354,58 @@ INTO_A_COPY = {
 # the file is written (Chromium), or as a download, which tells the page nothing.
 SAVED_AS = "Saved as %s."
 HANDED = "Handed to the browser's downloads, which tell whether and where it was saved."
-# What the status line says of image.bin written in place; and when editing it was refused.
-IN_PLACE = {
+# What the status line says of image.bin written in place, of the bytes a read showed or could
+# not show: after a failure (a byte the browser refused, one the file does not hold, one not read
+# back), the way on follows: the patched copy offered, or else choosing the file again.
+IN_PLACE_BYTES = {
     "both": "✓Done: the zone ID and the act ID are written into image.bin.",
     "zone": "⚠Only the zone ID was written into image.bin; the act ID was not. The console "
             "above says why.",
     "nothing": "✗Nothing was written to image.bin. The console above says why.",
+    "act not known": "⚠The zone ID is written into image.bin; the act ID was sent, but "
+                     "image.bin could not be read back to confirm it.",
+    "zone not known": "⚠The zone ID was sent to image.bin, but image.bin could not be read back "
+                      "to confirm it; the act ID was not written.",
+    "zone not seen": "⚠The zone ID was written into image.bin, but image.bin could not be read "
+                     "again at the end to see that it still holds it; the act ID was not "
+                     "written.",
+}
+WAY_ON = {
+    "copy": " Save the patched copy below, or choose image.bin again to try once more.",
+    "again": " Choose image.bin again to try once more.",
+}
+# The outcomes in place of the runs that the browser's faults leave alone (the zone ID alone is
+# written when the act ID typed is no number); and when editing it was refused, or the browser
+# did not answer whether the page may edit it.
+IN_PLACE = {
+    "both": IN_PLACE_BYTES["both"],
+    "zone": IN_PLACE_BYTES["zone"] + WAY_ON["again"],
+    "nothing": IN_PLACE_BYTES["nothing"],
     "refused": "✗Nothing was written to image.bin: editing it was not allowed. To patch it, "
                "choose it again and allow editing, or drop it onto the page to patch a copy to "
                "save.",
+    "unanswered": "✗Nothing was written to image.bin: the browser did not answer whether the "
+                  "page may edit it. To patch it, choose it again.",
 }
+# What the status line says while a call of the browser's has long not settled: what the file
+# holds so far, and what the page waits for.
+WAITING = {
+    "handle": "Nothing is written to image.bin yet; waiting for the browser to hand over the "
+              "file.",
+    "permission": "Nothing is written to image.bin yet; waiting for the browser to say whether "
+                  "the page may edit it.",
+    "zone": "Nothing is written to image.bin yet; waiting for the browser to write the zone ID.",
+    "act": "The zone ID is in image.bin; waiting for the browser to write the act ID.",
+    "read back": "The zone ID is in image.bin, and the act ID has been sent to it; waiting for "
+                 "the browser to read it back.",
+}
+# What a copy's entry says of a save through the save picker that the file read back does not
+# show, and while the browser takes long to write it.
+SAVE_NOT_HELD = {
+    "lost": "Not saved: read back, image.bin does not hold the copy.",
+    "not known": "Not confirmed: image.bin could not be read back to see that it holds the copy.",
+    "waiting": "Not saved yet; waiting for the browser to write image.bin.",
+}
+# What the status line says when the browser's file chooser fails (not a cancel).
+CHOOSER_FAILED = ("✗The browser's file chooser did not open. Drop the ROM onto the page, or "
+                  "press \"Choose the ROM\" to try again.")

@@ -10,7 +10,8 @@ as a download).
 The cases, a file for each thing they cover (each file's docstring says what): dialogue.py, the
 dialogue and its outcome over each way of giving a file; copies.py, the patched copies and
 their saves; runs.py, one run at a time; keyboard.py, typing, pasting and focus; in_place.py,
-files written in place; looks.py, the page's layout, accessibility, version and requests. Each
+files written in place; faults.py, the browser's file calls failing, never settling or keeping
+nothing; looks.py, the page's layout, accessibility, version and requests. Each
 class runs in every engine, or names the engines that offer what its cases need (`engines`).
 What a person does and sees is in page_case.py, which runs in the page the scripts that stand
 in for browser APIs (standins/) and those that measure what a person sees (measures/); the
@@ -34,6 +35,7 @@ sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 import copies
 import dialogue
+import faults
 import in_place
 import keyboard
 import looks
@@ -43,7 +45,7 @@ from page_case import RUN, PageCase
 from proxy import LogServer
 from reaping import adopt_orphans, end_orphans
 
-CASES = (dialogue, copies, runs, keyboard, in_place, looks)
+CASES = (dialogue, copies, runs, keyboard, in_place, faults, looks)
 
 
 def load_tests(loader, tests, pattern):

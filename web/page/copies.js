@@ -1,6 +1,8 @@
 // The patched copies: a file given without a handle is patched in the page's memory, and its
 // copy is offered with a button, saved through the browser's save picker or its downloads, and
-// told beside the button what became of it. Each copy stays offered until the page goes.
+// told beside the button what became of it. A file written in place is patched in memory too,
+// and its copy offered where the file may not hold a byte written. Each copy stays offered until
+// the page goes.
 
 // A saved download needs its object URL only until the browser has read it.
 const KeepDownloadUrlMs = 60000;
@@ -17,9 +19,11 @@ const unbroken = (text) => {
 
 // A button that saves the patched copy under the file's own name, kept until the page goes,
 // and beside it what became of the copy. Its label says what the copy holds, and which copy of
-// a name it is. The copy's Blob now holds the bytes: the run lets go of its own.
+// a name it is. The copy's Blob now holds the bytes: the run lets go of its own. In place, a
+// copy only where a read did not show every byte in the file.
 const offerCopy = (run) => {
-  if (run.handle || run.copy || run.written.length === 0) {
+  if (run.copy || !run.bytes || run.written.length === 0 ||
+      (run.handle && run.written.every((write) => write.known === 'held'))) {
     return;
   }
   const [zone, act] = run.written.map((write) => write.value);
@@ -44,10 +48,10 @@ const offerCopy = (run) => {
 };
 
 // Saved with the browser's save picker where there is one (Chromium, served or from disk): the
-// page then knows whether the file was written, and its name, and the copy counts as saved once
-// it is. Elsewhere, or where the picker is refused, a download link hands the copy to the
-// browser's downloads, which tell the page nothing more: it counts as saved at the click (the
-// user's guide says so).
+// page then reads the file back, and the copy counts as saved once the file holds it, under the
+// name the person chose. Elsewhere, or where the picker is refused, a download link hands the
+// copy to the browser's downloads, which tell the page nothing more: it counts as saved at the
+// click (the user's guide says so).
 const saveCopy = async (run) => {
   const copy = run.copy;
   let handle = null;
@@ -65,17 +69,47 @@ const saveCopy = async (run) => {
     copy.saved = true;
     copy.words.textContent = 'Handed to the browser\'s downloads, which tell whether and where ' +
                              'it was saved.';
-  } else if (await writeThrough(handle, copy.blob)) {
-    copy.saved = true;
-    copy.words.textContent = 'Saved as ' + handle.name + '.';
   } else {
     // A save before this one, if any, still stands.
-    copy.words.textContent = (copy.saved ? 'This save failed' : 'Not saved') +
-                             ': the browser could not write ' + handle.name + '.';
+    const failed = copy.saved ? 'This save failed' : 'Not saved';
+    const name = handle.name;
+    const kept = await saveThrough(copy, handle);
+    copy.saved = copy.saved || kept === 'held';
+    copy.words.textContent = {
+      held: 'Saved as ' + name + '.',
+      failed: failed + ': the browser could not write ' + name + '.',
+      lost: failed + ': read back, ' + name + ' does not hold the copy.',
+      unknown: (copy.saved ? 'This save is not confirmed' : 'Not confirmed') + ': ' + name +
+               ' could not be read back to see that it holds the copy.',
+    }[kept];
   }
   copy.words.scrollIntoView({block: 'nearest'});
   if (page.told === run) {
     tellOutcome(run); // no longer asks for the save
+  }
+};
+
+// Whether the file saved holds the copy, read back: 'held', 'lost' (it holds something else),
+// 'failed' (the browser could not write it) or 'unknown' (it could not be read back). While
+// the browser takes long, the words beside the button say what the page waits for.
+const saveThrough = async (copy, handle) => {
+  const waiting = (what) => () => {
+    copy.words.textContent = 'Not saved yet; waiting for the browser to ' + what + '.';
+  };
+  const settled = () => { copy.words.textContent = ''; };
+  if (!await answered(() => writeThrough(handle, copy.blob), waiting('write ' + handle.name),
+                      settled)) {
+    return 'failed';
+  }
+  try {
+    const read = await answered(async () => (await handle.getFile()).arrayBuffer(),
+                                waiting('read ' + handle.name + ' back'), settled);
+    const saved = new Uint8Array(read);
+    const made = new Uint8Array(await copy.blob.arrayBuffer());
+    return saved.length === made.length && saved.every((value, i) => value === made[i])
+        ? 'held' : 'lost';
+  } catch (error) {
+    return 'unknown';
   }
 };
 

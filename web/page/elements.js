@@ -22,6 +22,7 @@ const page = {
   loaded: false, // whether the program can run
   copies: [],
   told: null, // the run whose outcome the status line tells
+  waiting: null, // the run whose call of the browser's the status line says it waits for
   shown: 0, // the pieces of text shown in the console box, each with an id of its own
   dragDepth: 0, // how many of the page's elements a drag is over
 };

@@ -1,28 +1,90 @@
-// The file given: its reading, write permission, the image operations the program calls, and
-// the write through a file handle that the copies' saves use too.
+// The file given: its reading, write permission, the image operations the program calls, the
+// record of what became of each byte written in place, and the browser's file calls, with the
+// write through a file handle that the copies' saves use too.
 
 const ReadWrite = {mode: 'readwrite'};
+
+// How long a call of the browser's file API may take before the page says that it waits for
+// the browser: longer than a slow disk or a busy browser takes, short enough that a person
+// still looks at the page.
+const AnswerLimitMs = 6000;
+
+// A call of the browser's, call(): should it not have settled within AnswerLimitMs, late() tells
+// what the page waits for, and settled() takes that back once it settles. Nothing is ever given
+// up on: a write the page aborted could leave a file between its two bytes.
+const answered = async (call, late, settled) => {
+  let long = false;
+  const timer = setTimeout(() => {
+    long = true;
+    late();
+  }, AnswerLimitMs);
+  try {
+    return await call();
+  } finally {
+    clearTimeout(timer);
+    if (long) {
+      settled();
+    }
+  }
+};
+
+// A call of the browser's for the run, told on the status line while it takes long: `what` the
+// browser is to do (see waitingFor).
+const asked = (run, what, call) =>
+  answered(call, () => waitingFor(run, what), () => waited(run));
+
+// The bytes [at, at + size) of the file as it is now, through the run's handle.
+const readFile = (run, at, size) => asked(run, run.written.some(unconfirmed) ? 'read back' : 'read',
+                                          async () => {
+  const file = await run.handle.getFile();
+  return new Uint8Array(await file.slice(at, at + size).arrayBuffer());
+});
+
+// The record of each byte the program wrote, or tried to write, in place: `known` says what the
+// page knows of it, and only a read of the file makes it 'held' or 'lost'. What the console
+// says of a byte (through what the page answers the program), the status line and the copy
+// offered all come from it.
+//   'writing'  its write has not ended yet
+//   'failed'   the browser refused its write: nothing of it reached the file, which the browser
+//              changes only once a write has ended well
+//   'sent'     written, and not read back yet; if it never is, its outcome is not known
+//   'held'     the last read of the file shows it there
+//   'lost'     a read shows that the file does not hold it
+//   'unseen'   it was read back, but the file could not be read again at the end
+const unconfirmed = (write) => write.known === 'sent';
+
+// What a read of the file's bytes [at, at + size) shows of the bytes written there. A byte once
+// not known stays so: the program has told it as not written, and nothing may contradict that.
+const judge = (run, at, size, bytes) => {
+  for (const write of run.written) {
+    if ((write.known === 'sent' || write.known === 'held') && write.at >= at &&
+        write.at < at + size) {
+      write.known = bytes[write.at - at] === write.value ? 'held' : 'lost';
+    }
+  }
+};
 
 // The file's bytes for a copy, or its handle to write it in place; a problem in words.
 const read = async (run) => {
   try {
     // A folder never gets here: the drop refuses it, and the picker gives only files.
-    let handle = await Promise.resolve(run.handle).catch(() => null);
+    let handle = await asked(run, 'hand over', () => Promise.resolve(run.handle))
+        .catch(() => null);
     if (handle && !('createWritable' in handle)) {
       handle = null;
     }
     // Where editing it was refused, dropping the file again patches a copy to save.
-    if (handle && run.file && await permission(handle) === 'denied') {
+    if (handle && run.file && await permission(run, handle) === 'denied') {
       handle = null;
     }
     run.handle = handle;
-    const file = handle ? await handle.getFile() : run.file;
+    const file = handle ? await asked(run, 'read', () => handle.getFile()) : run.file;
     run.name = file.name;
     run.size = file.size;
     // Written in place, the file is read where the dialogue reads it; else it is copied,
     // unless a newer file was given meanwhile.
     if (!handle && run.state === 'reading') {
-      run.bytes = new Uint8Array(await file.arrayBuffer());
+      run.bytes = new Uint8Array(await asked(run, 'read', () => file.arrayBuffer()));
     }
     // Not needed again; a File made in memory (by another page, say) holds all its bytes.
     run.file = null;
@@ -33,16 +95,20 @@ const read = async (run) => {
   }
 };
 
-const permission = async (handle) => {
+// The browser's answer for write access, or 'unanswered' when the look-up failed: the page
+// then does not know whether it may edit the file, which is no refusal.
+const permission = async (run, handle) => {
   try {
-    return handle.queryPermission ? await handle.queryPermission(ReadWrite) : 'granted';
+    return handle.queryPermission
+        ? await asked(run, 'permit', () => handle.queryPermission(ReadWrite)) : 'granted';
   } catch (error) {
-    return 'denied';
+    return 'unanswered';
   }
 };
 
 // The browser's own prompt, which shows only on the user's own action: while it is open, the
-// status line says what it asks and what each answer does; the answer clears the line.
+// status line says what it asks and what each answer does; the answer clears the line. It waits
+// for the person, so it has no time limit.
 const request = (run) => {
   if (navigator.userActivation.isActive) {
     tell(null, 'The browser asks whether this page may edit ' + run.name + '. If you allow ' +
@@ -57,7 +123,7 @@ const request = (run) => {
 // Asked before the dialogue, while the picker's return still counts as the user's action, so
 // that opening the file later only looks at the answer and the user is asked once.
 const askPermission = async (run) => {
-  let answered = await permission(run.handle);
+  let answered = await permission(run, run.handle);
   if (run.state !== 'asking') {
     return;
   }
@@ -86,7 +152,8 @@ allow.addEventListener('click', () => {
   }
   allow.hidden = true;
   answer.focus();
-  request(run).catch(() => 'denied').then((answered) => {
+  // A request that fails is no refusal: the person may not have been asked at all.
+  request(run).catch(() => 'unanswered').then((answered) => {
     run.permission = answered;
     step(run, 'answered');
   });
@@ -112,11 +179,22 @@ const writeThrough = async (handle, data, options) => {
 // The program's file, for the run it plays.
 const imageCalls = {
   // As on a disk, a file that may not be written cannot be opened; nor is the file of a run
-  // that a newer file has ended.
+  // that a newer file has ended. In place, the page also keeps a copy of the file as the
+  // dialogue begins, to offer should the file not take the bytes.
   async openImage() {
     const run = page.playing;
     if (run.handle) {
-      run.permission = await permission(run.handle);
+      const now = await permission(run, run.handle);
+      // Nobody answered a request that failed: the browser's 'prompt' since says no more.
+      run.permission = now === 'prompt' && run.permission === 'unanswered' ? run.permission : now;
+    }
+    if (run.state === 'dialogue' && run.handle && run.permission === 'granted') {
+      try {
+        const file = await asked(run, 'read', () => run.handle.getFile());
+        run.bytes = new Uint8Array(await asked(run, 'read', () => file.arrayBuffer()));
+      } catch (error) {
+        run.bytes = null; // then no copy can be offered; the file itself is read as before
+      }
     }
     if (run.state === 'dialogue' && (!run.handle || run.permission === 'granted')) {
       return 1;
@@ -132,24 +210,25 @@ const imageCalls = {
       return run.bytes.length;
     }
     try {
-      return (await run.handle.getFile()).size;
+      return (await asked(run, 'read', () => run.handle.getFile())).size;
     } catch (error) {
       return -1;
     }
   },
 
-  // With a handle, from the file as it is now, which another program may have changed.
+  // With a handle, from the file as it is now, which another program may have changed; each
+  // read also shows what the file holds of the bytes written.
   async readImage(at, buffer, size) {
     const run = page.playing;
     let bytes = run.bytes;
     if (run.handle) {
       try {
-        const file = await run.handle.getFile();
-        bytes = new Uint8Array(await file.slice(at, at + size).arrayBuffer());
-        at = 0;
+        bytes = await readFile(run, at, size);
       } catch (error) {
         return -1;
       }
+      judge(run, at, size, bytes);
+      at = 0;
     }
     bytes = bytes.subarray(Math.min(at, bytes.length), Math.min(at + size, bytes.length));
     HEAPU8.set(bytes, buffer);
@@ -158,15 +237,11 @@ const imageCalls = {
 
   async writeImage(at, data) {
     const run = page.playing;
-    if (run.handle) {
-      // Each write is a change of its own (Chromium writes a copy beside the file and renames
-      // it over); a page can sync nothing.
-      const change = {type: 'write', position: at, data};
-      if (!await writeThrough(run.handle, change, {keepExistingData: true})) {
-        return -1;
-      }
-    } else {
-      // Past the end, the gap is filled with zero bytes, as on a disk.
+    const writes = [...data].map((value, i) => ({at: at + i, value, known: 'writing'}));
+    run.written.push(...writes);
+    // The copy: the one given without a handle, or the one kept in case the file does not
+    // take the bytes. Past the end, the gap is filled with zero bytes, as on a disk.
+    if (run.bytes) {
       if (at + data.length > run.bytes.length) {
         const longer = new Uint8Array(at + data.length);
         longer.set(run.bytes);
@@ -174,37 +249,44 @@ const imageCalls = {
       }
       run.bytes.set(data, at);
     }
-    data.forEach((value, i) => run.written.push({at: at + i, value}));
-    return data.length;
+    let known = 'held';
+    if (run.handle) {
+      // Each write is a change of its own (Chromium writes a copy beside the file and renames
+      // it over); a page can sync nothing. Only a read shows that the byte is in the file.
+      const change = {type: 'write', position: at, data};
+      known = await asked(run, 'write', () => writeThrough(run.handle, change,
+                                                           {keepExistingData: true}))
+          ? 'sent' : 'failed';
+    }
+    writes.forEach((write) => { write.known = known; });
+    return known === 'failed' ? -1 : data.length;
   },
 
-  // Only the program's own close of the image: the file is done, and its outcome is known. A
-  // file written in place may have been replaced since a byte went in (a page cannot hold a
-  // file against that), so the outcome claims only what the file holds now.
+  // Only the program's own close of the image: the file is done, and its outcome is known.
   async closeImage() {
     const run = page.playing;
     if (run.handle) {
-      run.written = await stillHeld(run);
+      await lastLook(run);
     }
     step(run, 'closed');
     return 0;
   },
 };
 
-// The bytes written that the file holds now, in order, up to the first it no longer holds.
-const stillHeld = async (run) => {
-  try {
-    const file = await run.handle.getFile();
-    const held = [];
-    for (const write of run.written) {
-      const [now] = new Uint8Array(await file.slice(write.at, write.at + 1).arrayBuffer());
-      if (now !== write.value) {
-        break;
-      }
-      held.push(write);
+// A file written in place may have been replaced since a byte went in (a page cannot hold a
+// file against that), so the outcome claims only what the file holds as it is closed: the bytes
+// read back before the person's last answer are read once more. Those the program read back
+// with the act ID, just now, need no second look.
+const lastLook = async (run) => {
+  const act = run.written[1];
+  if (act && act.known === 'held') {
+    return;
+  }
+  for (const write of run.written.filter((written) => written.known === 'held')) {
+    try {
+      judge(run, write.at, 1, await readFile(run, write.at, 1));
+    } catch (error) {
+      write.known = 'unseen';
     }
-    return held;
-  } catch (error) {
-    return [];
   }
 };

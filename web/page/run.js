@@ -85,8 +85,8 @@ const On = {
   },
 
   closed(run) {
+    offerCopy(run); // first: the outcome says whether there is one
     tellOutcome(run);
-    offerCopy(run);
     ends.hidden = false; // what is left is the end prompt
     outcomeInView(run);
   },
@@ -131,13 +131,13 @@ const give = (source) => {
   const run = {
     state: 'idle', name: source.name, size: source.size, file: source.file || null,
     handle: source.handle || null, // or a promise of one, from a drop
-    bytes: null, // the copy, when the file is not written in place
-    permission: null, // the answer to the request for write access, in place
+    bytes: null, // the copy: of the file given, or of the file written in place, patched
+    permission: null, // in place, the browser's answer for write access, or 'unanswered'
     typed: [], // whole typed lines the dialogue has not read yet, as UTF-8, oldest first
     echoed: false, // whether the first of them is shown (it shows when it is read)
     wake: null, // wakes the dialogue waiting for a line
     decoder: null,
-    written: [], // the bytes written, {at, value}, in order: the zone ID, then the act ID
+    written: [], // each byte written, {at, value, known} (see file.js): zone ID, then act ID
     copy: null, // the patched copy offered: {name, blob, saved, button, words}
     item: null, // its entry in the list of files
   };

@@ -55,8 +55,16 @@ document.addEventListener('drop', (event) => {
 
 pick.addEventListener('click', () => {
   if (window.showOpenFilePicker) {
-    window.showOpenFilePicker().then(([handle]) => give({name: handle.name, handle}),
-                                     () => answering() && answer.focus());
+    // A cancel says nothing; any other failure of the chooser is told, with the way on.
+    window.showOpenFilePicker().then(([handle]) => give({name: handle.name, handle}), (error) => {
+      if (!error || error.name !== 'AbortError') {
+        refuse('The browser\'s file chooser did not open. Drop the ROM onto the page, or ' +
+               'press "Choose the ROM" to try again.');
+      }
+      if (answering()) {
+        answer.focus();
+      }
+    });
   } else {
     picker.click();
   }
