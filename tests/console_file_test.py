@@ -19,10 +19,12 @@ import shutil
 import subprocess
 import tempfile
 
-from console_harness import (PROGRAM, ProgramTest, as_root, console_text, main, needs_posix,
-                             needs_root, read_file, retried_when_wine_could_not_start, write_file)
+from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, as_root, console_text, main,
+                             needs_posix, needs_root, once_more_if_wine_could_not_start, read_file,
+                             write_file)
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, MiB, SIGNATURE, SIGNATURE_AT,
                             ZONE_AT, ZONE_PROMPT, make_image, output, patched)
+from wine_start import wine_could_not_start
 
 
 def system_program(name):
@@ -79,7 +81,6 @@ class ChangedUnderAPrompt(ProgramTest):
                         timeout=PROGRAM.run_limit)
         return view, None
 
-    @retried_when_wine_could_not_start
     def test_a_file_changed_under_a_prompt_is_not_written(self):
         """Another program changes the file while a prompt waits: the answer to that prompt
         is written nowhere. On Windows no other Windows program can rename or delete the open
@@ -110,11 +111,20 @@ class ChangedUnderAPrompt(ProgramTest):
                 f.write(b"\0")
 
         def windows_attempt(*words):
+            # The helper says it has started before its attempt, which fails without a word
+            # where the program holds the file: only that tells a start that Wine failed.
+            command = self.windows_command("cmd", "/c", "echo", "started", "&", *words)
+
             def attempt(path):
-                subprocess.run(self.windows_command("cmd", "/c", *[
-                    self.windows_path(path) if word == "{}" else word for word in words]),
-                               stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=PROGRAM.run_limit, check=False)
+                def run():
+                    done = subprocess.run([self.windows_path(path) if word == "{}" else word
+                                           for word in command], stdin=subprocess.DEVNULL,
+                                          capture_output=True, timeout=PROGRAM.run_limit,
+                                          check=False)
+                    if not done.stdout.startswith(b"started"):
+                        raise WineCouldNotStart(wine_could_not_start(
+                            done.returncode, done.stdout, done.stderr) or repr(done.stdout))
+                once_more_if_wine_could_not_start(run, "the Windows helper (cmd %s)" % words[0])
             return attempt
 
         # name, change(path), whether it may be made at all, and how: at which prompts (both
@@ -145,55 +155,61 @@ class ChangedUnderAPrompt(ProgramTest):
                          {"fuse": ()}),
                         ("a copy renamed over it, under a caching FUSE mount", rename_copy_over,
                          True, {"fuse": caching})]
-        kept = self.image + ".kept"
         for name, change, allowed, how in changes:
             for waiting in how.get("at", ("zone", "act")):
-                with self.subTest(name, waiting=waiting), contextlib.ExitStack() as mounts:
-                    started_on = self.image
-                    if "fuse" in how:
-                        # A mount of its own for each run: nothing cached from the run before.
-                        view, cannot_mount = self.fuse_view(mounts, how["fuse"])
-                        if cannot_mount:
-                            self.skipTest(cannot_mount)
-                        started_on = os.path.join(view, os.path.basename(self.image))
-                    for path in (self.image, kept):
-                        if os.path.exists(path):
-                            os.remove(path)
-                    if not allowed:  # control: made on a file nobody holds, it works
-                        control = os.path.join(tempfile.mkdtemp(dir=self.top), "c.bin")
-                        write_file(control, self.before)
-                        change(control)
-                        self.assertFalse(os.path.exists(control), "the attempt did nothing")
-                    write_file(self.image, self.before)
-                    os.link(self.image, kept)  # the old file, whatever becomes of its name
-                    with self.piped(started_on) as process:
-                        fd = process.stdout.fileno()
-                        out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
-                        if waiting == "act":
-                            self.type_text(process, b"05\n")
-                            out = self.read_until(fd, ACT_PROMPT, out)
-                        zone = 0x05 if waiting == "act" else None
-                        self.assertEqual(read_file(kept), patched(self.before, zone))
-                        change(self.image)
-                        old, new = read_file(kept), read_file(self.image)
-                        # Answers for every prompt that may still come, and the final Enter.
-                        self.type_text(process, b"07\n08\n\n")
-                        out = self.read_until(fd, END, out)
-                        self.assertEqual(process.wait(PROGRAM.run_limit), 0)
-                        self.assertEqual(process.stderr.read(), b"")
-                    asked = 2 if waiting == "act" else 1
-                    if allowed:
-                        self.assertEqual(console_text(out), output(asked=asked, told=CANNOT_WRITE))
-                        # The file the name leads to now is as the other program left it.
-                        self.assertEqual(read_file(self.image), new)
-                        if "fuse" not in how:  # and the old file got nothing either
-                            self.assertEqual(read_file(kept), old)
-                    else:
-                        # The attempt failed, and the file is patched as if nobody had tried.
-                        self.assertEqual(console_text(out), output())
-                        self.assertEqual(read_file(self.image),
-                                         patched(self.before, 0x05, 0x07) if zone
-                                         else patched(self.before, 0x07, 0x08))
+                with self.subTest(name, waiting=waiting):
+                    once_more_if_wine_could_not_start(
+                        lambda: self.changed_under_a_prompt(change, allowed, how, waiting))
+
+    def changed_under_a_prompt(self, change, allowed, how, waiting):
+        """One run of the test above: `change` made while the prompt `waiting` waits."""
+        kept = self.image + ".kept"
+        with contextlib.ExitStack() as mounts:
+            started_on = self.image
+            if "fuse" in how:
+                # A mount of its own for each run: nothing cached from the run before.
+                view, cannot_mount = self.fuse_view(mounts, how["fuse"])
+                if cannot_mount:
+                    self.skipTest(cannot_mount)
+                started_on = os.path.join(view, os.path.basename(self.image))
+            for path in (self.image, kept):
+                if os.path.exists(path):
+                    os.remove(path)
+            if not allowed:  # control: made on a file nobody holds, it works
+                control = os.path.join(tempfile.mkdtemp(dir=self.top), "c.bin")
+                write_file(control, self.before)
+                change(control)
+                self.assertFalse(os.path.exists(control), "the attempt did nothing")
+            write_file(self.image, self.before)
+            os.link(self.image, kept)  # the old file, whatever becomes of its name
+            with self.piped(started_on) as process:
+                fd = process.stdout.fileno()
+                out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
+                if waiting == "act":
+                    self.type_text(process, b"05\n")
+                    out = self.read_until(fd, ACT_PROMPT, out)
+                zone = 0x05 if waiting == "act" else None
+                self.assertEqual(read_file(kept), patched(self.before, zone))
+                change(self.image)
+                old, new = read_file(kept), read_file(self.image)
+                # Answers for every prompt that may still come, and the final Enter.
+                self.type_text(process, b"07\n08\n\n")
+                out = self.read_until(fd, END, out)
+                self.assertEqual(process.wait(PROGRAM.run_limit), 0)
+                self.assertEqual(process.stderr.read(), b"")
+            asked = 2 if waiting == "act" else 1
+            if allowed:
+                self.assertEqual(console_text(out), output(asked=asked, told=CANNOT_WRITE))
+                # The file the name leads to now is as the other program left it.
+                self.assertEqual(read_file(self.image), new)
+                if "fuse" not in how:  # and the old file got nothing either
+                    self.assertEqual(read_file(kept), old)
+            else:
+                # The attempt failed, and the file is patched as if nobody had tried.
+                self.assertEqual(console_text(out), output())
+                self.assertEqual(read_file(self.image),
+                                 patched(self.before, 0x05, 0x07) if zone
+                                 else patched(self.before, 0x07, 0x08))
 
     def test_read_permission_taken_away_under_a_prompt(self):
         """The program runs as the file's owner, not as root, and the owner takes away read
