@@ -17,6 +17,7 @@ import contextlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
 from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, as_root, console_text, main,
@@ -24,6 +25,7 @@ from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, as_root, c
                              write_file)
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, MiB, SIGNATURE, SIGNATURE_AT,
                             ZONE_AT, ZONE_PROMPT, make_image, output, patched)
+from processes import started, until
 from wine_start import wine_could_not_start
 
 
@@ -32,6 +34,70 @@ def system_program(name):
     an ordinary user's has not."""
     return shutil.which(name, path=os.pathsep.join(
         [os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])) or name
+
+
+def mounted(folder):
+    """Whether a file system is mounted on `folder`, as the kernel's table says: a FUSE mount
+    whose process is gone cannot even be looked at."""
+    folder = os.path.realpath(folder)
+    with open("/proc/self/mountinfo", encoding="utf-8") as table:
+        return any(line.split()[4] == folder for line in table)
+
+
+def unmount(folder):
+    """Unmounts the FUSE file system on `folder`: with fusermount, or, where it cannot (for a
+    user it needs an /etc/mtab, which a minimal system lacks), with umount, which reads the
+    kernel's table; lazily where it is still in use. Each tool that failed is named in the log
+    with its own words, and where none could, the test fails with them."""
+    said = []
+    for command in (["fusermount", "-u"], [system_program("umount")], ["fusermount", "-u", "-z"],
+                    [system_program("umount"), "-l"]):
+        if not mounted(folder):
+            break
+        done = subprocess.run(command + [folder], capture_output=True, timeout=PROGRAM.run_limit,
+                              check=False)
+        if done.returncode != 0:
+            said.append("%s: %s" % (" ".join(command), done.stderr.decode(errors="replace").strip()))
+    if mounted(folder):
+        raise AssertionError("could not unmount %s: %s" % (folder, "; ".join(said)))
+    if said:
+        sys.stderr.write("%s unmounted, after %s\n" % (folder, "; ".join(said)))
+
+
+def bindfs_view(mounts, folder, options=()):
+    """`folder` as bindfs shows it, with `options`, on a new folder, mounted until `mounts`
+    ends: (that folder, None), or (None, bindfs's words) where it could not mount. The clean-ups
+    are set before the mount: at the end the view is unmounted, then bindfs, which runs in the
+    foreground, ended by its id, and the folder removed."""
+    view = tempfile.mkdtemp()
+    mounts.callback(lambda: mounted(view) or os.rmdir(view))
+    # Others may use the view where root mounts it, for a program run as another user; a user
+    # may let others in only where fuse.conf allows it, and runs the program itself.
+    others = [] if os.geteuid() == 0 else ["--no-allow-other"]
+    bindfs = mounts.enter_context(started(["bindfs", "-f", *others, *options, folder, view],
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.PIPE))
+    mounts.callback(unmount, view)
+    until(lambda: mounted(view) or bindfs.poll() is not None, PROGRAM.run_limit,
+          what="bindfs to mount %s or end" % view)
+    if not mounted(view):
+        return None, "bindfs could not mount: " + bindfs.stderr.read().decode(
+            errors="replace").strip()
+    return view, None
+
+
+FUSE = {}  # what this process found out about FUSE here, once
+
+
+def fuse_refusal(work):
+    """Why this system does not let this user mount FUSE (no /dev/fuse, one the user may not
+    open, no right to mount), in the mount tool's words; None where it does. Found out once, by
+    mounting an empty folder in `work`: after that, a mount that fails is a failure."""
+    if "refusal" not in FUSE:
+        with contextlib.ExitStack() as mounts:
+            _, failed = bindfs_view(mounts, tempfile.mkdtemp(dir=work))
+        FUSE["refusal"] = failed and "cannot mount FUSE here: " + failed
+    return FUSE["refusal"]
 
 
 def tree(top):
@@ -65,20 +131,16 @@ class ChangedUnderAPrompt(ProgramTest):
 
     def fuse_view(self, mounts, options=()):
         """The image's folder as a FUSE file system shows it (bindfs, with `options`), mounted
-        until `mounts` ends; None, with the reason, where it cannot be mounted. bindfs answers
-        fstat by the name, so the program cannot tell the open file from the one its name leads
-        to now."""
-        view = tempfile.mkdtemp()
-        mounts.callback(os.rmdir, view)
-        # Others may use the view where root mounts it, for a program run as another user; a
-        # user may let others in only where fuse.conf allows it, and runs the program itself.
-        others = [] if os.geteuid() == 0 else ["--no-allow-other"]
-        done = subprocess.run(["bindfs", *others, *options, self.top, view],
-                              capture_output=True, timeout=PROGRAM.run_limit, check=False)
-        if done.returncode != 0:
-            return None, "bindfs could not mount: %s" % done.stderr.decode(errors="replace")
-        mounts.callback(subprocess.run, ["fusermount", "-u", view], check=True,
-                        timeout=PROGRAM.run_limit)
+        until `mounts` ends; None, with the reason, where this system does not let this user
+        mount FUSE at all (fuse_refusal). Any other failure fails the test in the mount tool's
+        own words. bindfs answers fstat by the name, so the program cannot tell the open file
+        from the one its name leads to now."""
+        refusal = fuse_refusal(self.top)
+        if refusal:
+            return None, refusal
+        view, failed = bindfs_view(mounts, self.top, options)
+        if failed:
+            self.fail(failed)
         return view, None
 
     def test_a_file_changed_under_a_prompt_is_not_written(self):
