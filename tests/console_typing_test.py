@@ -25,10 +25,12 @@ class Typing(ProgramTest):
     @retried_when_wine_could_not_start
     def test_pipe_waits_for_each_line_and_a_fresh_enter(self):
         # Each prompt finds the same descriptors open: the image's and those the program had
-        # before it (its console; an emulator's own): every other one it opened to sync or read
-        # back a byte is closed by then. At the end prompt the image's is closed too.
+        # before it (its console; an emulator's own, Wine's too, whose process is the Windows
+        # program's and holds a descriptor for each file it has open): every other one it
+        # opened to sync or read back a byte is closed by then. At the end prompt the image's
+        # is closed too.
         def open_now():
-            return None if PROGRAM.windows else descriptors(process.pid)
+            return descriptors(process.pid)
 
         with self.piped(self.image) as process:
             out = self.read_until(process.stdout.fileno(), BANNER + ZONE_PROMPT, b"")
@@ -45,10 +47,9 @@ class Typing(ProgramTest):
             # closed by now.
             self.assert_still_waiting(process)
             self.assertEqual(read_file(self.image), patched(self.before, 0x12, 0x56))
-            if not PROGRAM.windows:
-                self.assertIn(self.image, held.values())
-                self.assertEqual(open_now(), {fd: target for fd, target in held.items()
-                                              if target != self.image})
+            self.assertIn(self.image, held.values())
+            self.assertEqual(open_now(), {fd: target for fd, target in held.items()
+                                          if target != self.image})
             self.type_text(process, b"\n")
             self.assertEqual(process.wait(PROGRAM.run_limit), 0)
             self.assertEqual(console_text(out + process.stdout.read()), output())
