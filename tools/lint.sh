@@ -4,7 +4,7 @@
 # targets, the benchmark, the page's C++ and the Windows platform file as mingw-w64 compiles
 # it) and cppcheck. clang-tidy reads the compile commands of the builds that compile each file,
 # so those presets are configured first; nothing is built.
-# Usage: tools/lint.sh   (needs the Debian packages in tools/packages/)
+# Usage: tools/lint.sh   (needs tools/packages/lint.txt, beyond the quick test's lists)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
