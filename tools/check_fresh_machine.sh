@@ -80,7 +80,7 @@ echo "$user ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
 chmod 440 "$root/etc/sudoers.d/$user"
 git clone -q "$top" "$root/root/rurarove"
 git clone -q "$top" "$root/home/$user/rurarove"
-chown -R "$user:$user" "$root/home/$user/rurarove"
+chroot "$root" chown -R "$user:$user" "/home/$user/rurarove"
 echo "   done in $((SECONDS - start)) s"
 
 # Every test as CI runs them takes long: its install step stands for it here.
