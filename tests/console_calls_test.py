@@ -172,8 +172,10 @@ class Calls(ProgramTest):
         done = subprocess.run(PROGRAM.command + [image], input=b"05\n2\n\n", capture_output=True,
                               timeout=PROGRAM.run_limit * 3,
                               env=dict(os.environ, WINEDEBUG="-all,+relay"))
-        if wine_could_not_start(done.returncode, done.stdout, b""):
-            raise WineCouldNotStart(done.stdout)
+        # Standard error holds the trace.
+        failed = wine_could_not_start(done.returncode, done.stdout, b"")
+        if failed:
+            raise WineCouldNotStart(failed)
         calls = [line.split(":", 1)[1] for line in done.stderr.decode(errors="replace").splitlines()
                  if re.match(r"^[0-9a-f]+:(Call|Ret) ", line)]
         return image, done, calls

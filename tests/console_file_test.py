@@ -17,12 +17,16 @@ import contextlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
-from console_harness import (PROGRAM, ProgramTest, as_root, console_text, main, needs_posix,
-                             needs_root, read_file, retried_when_wine_could_not_start, write_file)
+from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, as_root, console_text, main,
+                             needs_posix, needs_root, once_more_if_wine_could_not_start, read_file,
+                             write_file)
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, MiB, SIGNATURE, SIGNATURE_AT,
                             ZONE_AT, ZONE_PROMPT, make_image, output, patched)
+from processes import started, until
+from wine_start import wine_could_not_start
 
 
 def system_program(name):
@@ -30,6 +34,70 @@ def system_program(name):
     an ordinary user's has not."""
     return shutil.which(name, path=os.pathsep.join(
         [os.environ.get("PATH", os.defpath), "/usr/sbin", "/sbin"])) or name
+
+
+def mounted(folder):
+    """Whether a file system is mounted on `folder`, as the kernel's table says: a FUSE mount
+    whose process is gone cannot even be looked at."""
+    folder = os.path.realpath(folder)
+    with open("/proc/self/mountinfo", encoding="utf-8") as table:
+        return any(line.split()[4] == folder for line in table)
+
+
+def unmount(folder):
+    """Unmounts the FUSE file system on `folder`: with fusermount, or, where it cannot (for a
+    user it needs an /etc/mtab, which a minimal system lacks), with umount, which reads the
+    kernel's table; lazily where it is still in use. Each tool that failed is named in the log
+    with its own words, and where none could, the test fails with them."""
+    said = []
+    for command in (["fusermount", "-u"], [system_program("umount")], ["fusermount", "-u", "-z"],
+                    [system_program("umount"), "-l"]):
+        if not mounted(folder):
+            break
+        done = subprocess.run(command + [folder], capture_output=True, timeout=PROGRAM.run_limit,
+                              check=False)
+        if done.returncode != 0:
+            said.append("%s: %s" % (" ".join(command), done.stderr.decode(errors="replace").strip()))
+    if mounted(folder):
+        raise AssertionError("could not unmount %s: %s" % (folder, "; ".join(said)))
+    if said:
+        sys.stderr.write("%s unmounted, after %s\n" % (folder, "; ".join(said)))
+
+
+def bindfs_view(mounts, folder, options=()):
+    """`folder` as bindfs shows it, with `options`, on a new folder, mounted until `mounts`
+    ends: (that folder, None), or (None, bindfs's words) where it could not mount. The clean-ups
+    are set before the mount: at the end the view is unmounted, then bindfs, which runs in the
+    foreground, ended by its id, and the folder removed."""
+    view = tempfile.mkdtemp()
+    mounts.callback(lambda: mounted(view) or os.rmdir(view))
+    # Others may use the view where root mounts it, for a program run as another user; a user
+    # may let others in only where fuse.conf allows it, and runs the program itself.
+    others = [] if os.geteuid() == 0 else ["--no-allow-other"]
+    bindfs = mounts.enter_context(started(["bindfs", "-f", *others, *options, folder, view],
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.PIPE))
+    mounts.callback(unmount, view)
+    until(lambda: mounted(view) or bindfs.poll() is not None, PROGRAM.run_limit,
+          what="bindfs to mount %s or end" % view)
+    if not mounted(view):
+        return None, "bindfs could not mount: " + bindfs.stderr.read().decode(
+            errors="replace").strip()
+    return view, None
+
+
+FUSE = {}  # what this process found out about FUSE here, once
+
+
+def fuse_refusal(work):
+    """Why this system does not let this user mount FUSE (no /dev/fuse, one the user may not
+    open, no right to mount), in the mount tool's words; None where it does. Found out once, by
+    mounting an empty folder in `work`: after that, a mount that fails is a failure."""
+    if "refusal" not in FUSE:
+        with contextlib.ExitStack() as mounts:
+            _, failed = bindfs_view(mounts, tempfile.mkdtemp(dir=work))
+        FUSE["refusal"] = failed and "cannot mount FUSE here: " + failed
+    return FUSE["refusal"]
 
 
 def tree(top):
@@ -63,23 +131,18 @@ class ChangedUnderAPrompt(ProgramTest):
 
     def fuse_view(self, mounts, options=()):
         """The image's folder as a FUSE file system shows it (bindfs, with `options`), mounted
-        until `mounts` ends; None, with the reason, where it cannot be mounted. bindfs answers
-        fstat by the name, so the program cannot tell the open file from the one its name leads
-        to now."""
-        view = tempfile.mkdtemp()
-        mounts.callback(os.rmdir, view)
-        # Others may use the view where root mounts it, for a program run as another user; a
-        # user may let others in only where fuse.conf allows it, and runs the program itself.
-        others = [] if os.geteuid() == 0 else ["--no-allow-other"]
-        done = subprocess.run(["bindfs", *others, *options, self.top, view],
-                              capture_output=True, timeout=PROGRAM.run_limit, check=False)
-        if done.returncode != 0:
-            return None, "bindfs could not mount: %s" % done.stderr.decode(errors="replace")
-        mounts.callback(subprocess.run, ["fusermount", "-u", view], check=True,
-                        timeout=PROGRAM.run_limit)
+        until `mounts` ends; None, with the reason, where this system does not let this user
+        mount FUSE at all (fuse_refusal). Any other failure fails the test in the mount tool's
+        own words. bindfs answers fstat by the name, so the program cannot tell the open file
+        from the one its name leads to now."""
+        refusal = fuse_refusal(self.top)
+        if refusal:
+            return None, refusal
+        view, failed = bindfs_view(mounts, self.top, options)
+        if failed:
+            self.fail(failed)
         return view, None
 
-    @retried_when_wine_could_not_start
     def test_a_file_changed_under_a_prompt_is_not_written(self):
         """Another program changes the file while a prompt waits: the answer to that prompt
         is written nowhere. On Windows no other Windows program can rename or delete the open
@@ -110,11 +173,20 @@ class ChangedUnderAPrompt(ProgramTest):
                 f.write(b"\0")
 
         def windows_attempt(*words):
+            # The helper says it has started before its attempt, which fails without a word
+            # where the program holds the file: only that tells a start that Wine failed.
+            command = self.windows_command("cmd", "/c", "echo", "started", "&", *words)
+
             def attempt(path):
-                subprocess.run(self.windows_command("cmd", "/c", *[
-                    self.windows_path(path) if word == "{}" else word for word in words]),
-                               stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=PROGRAM.run_limit, check=False)
+                def run():
+                    done = subprocess.run([self.windows_path(path) if word == "{}" else word
+                                           for word in command], stdin=subprocess.DEVNULL,
+                                          capture_output=True, timeout=PROGRAM.run_limit,
+                                          check=False)
+                    if not done.stdout.startswith(b"started"):
+                        raise WineCouldNotStart(wine_could_not_start(
+                            done.returncode, done.stdout, done.stderr) or repr(done.stdout))
+                once_more_if_wine_could_not_start(run, "the Windows helper (cmd %s)" % words[0])
             return attempt
 
         # name, change(path), whether it may be made at all, and how: at which prompts (both
@@ -148,55 +220,61 @@ class ChangedUnderAPrompt(ProgramTest):
                          {"fuse": ()}),
                         ("a copy renamed over it, under a caching FUSE mount", rename_copy_over,
                          True, {"fuse": caching})]
-        kept = self.image + ".kept"
         for name, change, allowed, how in changes:
             for waiting in how.get("at", ("zone", "act")):
-                with self.subTest(name, waiting=waiting), contextlib.ExitStack() as mounts:
-                    started_on = self.image
-                    if "fuse" in how:
-                        # A mount of its own for each run: nothing cached from the run before.
-                        view, cannot_mount = self.fuse_view(mounts, how["fuse"])
-                        if cannot_mount:
-                            self.skipTest(cannot_mount)
-                        started_on = os.path.join(view, os.path.basename(self.image))
-                    for path in (self.image, kept):
-                        if os.path.exists(path):
-                            os.remove(path)
-                    if not allowed:  # control: made on a file nobody holds, it works
-                        control = os.path.join(tempfile.mkdtemp(dir=self.top), "c.bin")
-                        write_file(control, self.before)
-                        change(control)
-                        self.assertFalse(os.path.exists(control), "the attempt did nothing")
-                    write_file(self.image, self.before)
-                    os.link(self.image, kept)  # the old file, whatever becomes of its name
-                    with self.piped(started_on) as process:
-                        fd = process.stdout.fileno()
-                        out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
-                        if waiting == "act":
-                            self.type_text(process, b"05\n")
-                            out = self.read_until(fd, ACT_PROMPT, out)
-                        zone = 0x05 if waiting == "act" else None
-                        self.assertEqual(read_file(kept), patched(self.before, zone))
-                        change(self.image)
-                        old, new = read_file(kept), read_file(self.image)
-                        # Answers for every prompt that may still come, and the final Enter.
-                        self.type_text(process, b"07\n08\n\n")
-                        out = self.read_until(fd, END, out)
-                        self.assertEqual(process.wait(PROGRAM.run_limit), 0)
-                        self.assertEqual(process.stderr.read(), b"")
-                    asked = 2 if waiting == "act" else 1
-                    if allowed:
-                        self.assertEqual(console_text(out), output(asked=asked, told=CANNOT_WRITE))
-                        # The file the name leads to now is as the other program left it.
-                        self.assertEqual(read_file(self.image), new)
-                        if "fuse" not in how:  # and the old file got nothing either
-                            self.assertEqual(read_file(kept), old)
-                    else:
-                        # The attempt failed, and the file is patched as if nobody had tried.
-                        self.assertEqual(console_text(out), output())
-                        self.assertEqual(read_file(self.image),
-                                         patched(self.before, 0x05, 0x07) if zone
-                                         else patched(self.before, 0x07, 0x08))
+                with self.subTest(name, waiting=waiting):
+                    once_more_if_wine_could_not_start(
+                        lambda: self.changed_under_a_prompt(change, allowed, how, waiting))
+
+    def changed_under_a_prompt(self, change, allowed, how, waiting):
+        """One run of the test above: `change` made while the prompt `waiting` waits."""
+        kept = self.image + ".kept"
+        with contextlib.ExitStack() as mounts:
+            started_on = self.image
+            if "fuse" in how:
+                # A mount of its own for each run: nothing cached from the run before.
+                view, cannot_mount = self.fuse_view(mounts, how["fuse"])
+                if cannot_mount:
+                    self.skipTest(cannot_mount)
+                started_on = os.path.join(view, os.path.basename(self.image))
+            for path in (self.image, kept):
+                if os.path.exists(path):
+                    os.remove(path)
+            if not allowed:  # control: made on a file nobody holds, it works
+                control = os.path.join(tempfile.mkdtemp(dir=self.top), "c.bin")
+                write_file(control, self.before)
+                change(control)
+                self.assertFalse(os.path.exists(control), "the attempt did nothing")
+            write_file(self.image, self.before)
+            os.link(self.image, kept)  # the old file, whatever becomes of its name
+            with self.piped(started_on) as process:
+                fd = process.stdout.fileno()
+                out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
+                if waiting == "act":
+                    self.type_text(process, b"05\n")
+                    out = self.read_until(fd, ACT_PROMPT, out)
+                zone = 0x05 if waiting == "act" else None
+                self.assertEqual(read_file(kept), patched(self.before, zone))
+                change(self.image)
+                old, new = read_file(kept), read_file(self.image)
+                # Answers for every prompt that may still come, and the final Enter.
+                self.type_text(process, b"07\n08\n\n")
+                out = self.read_until(fd, END, out)
+                self.assertEqual(process.wait(PROGRAM.run_limit), 0)
+                self.assertEqual(process.stderr.read(), b"")
+            asked = 2 if waiting == "act" else 1
+            if allowed:
+                self.assertEqual(console_text(out), output(asked=asked, told=CANNOT_WRITE))
+                # The file the name leads to now is as the other program left it.
+                self.assertEqual(read_file(self.image), new)
+                if "fuse" not in how:  # and the old file got nothing either
+                    self.assertEqual(read_file(kept), old)
+            else:
+                # The attempt failed, and the file is patched as if nobody had tried.
+                self.assertEqual(console_text(out), output())
+                self.assertEqual(read_file(self.image),
+                                 patched(self.before, 0x05, 0x07) if zone
+                                 else patched(self.before, 0x07, 0x08))
 
     def test_read_permission_taken_away_under_a_prompt(self):
         """The program runs as the file's owner, not as root, and the owner takes away read

@@ -104,17 +104,24 @@ def read_file(path):
 
 
 class WineCouldNotStart(Exception):
-    """Wine itself failed to start the program, which then never ran: args[0] is what it said."""
+    """Wine itself failed to start a program, which then never ran: args[0] says what Wine did
+    instead (tests/wine_start.py tells the two apart)."""
 
 
-def once_more_if_wine_could_not_start(run):
-    """Runs `run`; where Wine itself could not start the program, says so in the test's log
-    and runs it once more. Every other failure fails at once."""
+def once_more_if_wine_could_not_start(run, started="the program"):
+    """Runs `run`; where Wine itself could not start `started` in it, says so in the test's log
+    and runs it once more. Every other failure fails at once, and so does a second failure to
+    start. Inside a subtest, whose failures unittest keeps to the subtest, the retry must be
+    there too."""
     try:
         return run()
     except WineCouldNotStart as failure:
-        say_once_more(failure.args[0])
+        say_once_more(failure.args[0], started)
+    try:
         return run()
+    except WineCouldNotStart as failure:
+        raise AssertionError("Wine could not start %s a second time (%s)"
+                             % (started, failure.args[0])) from None
 
 
 def retried_when_wine_could_not_start(test):
@@ -250,11 +257,10 @@ class ProgramTest(unittest.TestCase):
         self.assertFalse(timed_out, "the program ran longer than %d s" % PROGRAM.run_limit)
         out, err = collected.get("out"), collected.get("err")
         if PROGRAM.windows:
-            # Where its output is not seen, exit status 1 with nothing on standard error is
-            # the sign: the program itself exits with 0 on every path.
-            if (wine_could_not_start(process.returncode, out, err) or
-                    (out is None and process.returncode == 1 and not err)):
-                raise WineCouldNotStart(out or b"exit status 1, nothing on standard error")
+            # With its standard output closed, the program prints nothing there, rightly.
+            failed = wine_could_not_start(process.returncode, None if 1 in closed else out, err)
+            if failed:
+                raise WineCouldNotStart(failed)
         return subprocess.CompletedProcess(command, process.returncode,
                                            None if out is None else console_text(out), err)
 
@@ -321,8 +327,10 @@ class ProgramTest(unittest.TestCase):
             except OSError:  # a pseudo-terminal reports EIO once the program is gone
                 chunk = b""
             if not chunk:
-                if PROGRAM.windows and WINE_START_FAILURE in seen:
-                    raise WineCouldNotStart(seen)
+                # The program's banner comes first: an output that ends before anything of it
+                # shows is Wine's failure to start the program (tests/wine_start.py).
+                if PROGRAM.windows and (not on_screen(seen) or WINE_START_FAILURE in seen):
+                    raise WineCouldNotStart("the output ended at %r" % seen)
                 self.fail("output ended waiting for %r, seen %r" % (expected, seen))
             seen += chunk
         return seen

@@ -13,11 +13,12 @@ Run alone: python3 tests/console_table_test.py build/default/rurarove
 import contextlib
 import ctypes
 import os
+import resource
 import subprocess
 import tempfile
 
 from console_harness import PROGRAM, ProgramTest, main, needs_posix, read_file, write_file
-from dialogue_cases import USAGE, dialogue_table, make_image, output
+from dialogue_cases import MEMORY_LIMIT, USAGE, Feed, dialogue_table, make_image, output
 from processes import started
 
 
@@ -59,10 +60,18 @@ def started_with_no_arguments(command, **popen):
 
 class Table(ProgramTest):
     def test_dialogue_table(self):
+        table = dialogue_table(address_limit=PROGRAM.address_limit)
         with self.subTest("huge lines under an address-space limit"):
             if PROGRAM.address_limit is None:
                 self.skipTest(PROGRAM.no_limit_because)
-        for case in dialogue_table(address_limit=PROGRAM.address_limit):
+            # Lines longer than the memory the program itself may have run under its limit:
+            # their runs below pass only if it never holds one whole.
+            bounded = [case.name for case in table
+                       if (resource.RLIMIT_AS, PROGRAM.address_limit) in case.limits and
+                       isinstance(case.typed, Feed) and
+                       sum(len(piece) * times for piece, times in case.typed.runs) > MEMORY_LIMIT]
+            self.assertTrue(bounded, "no line longer than the program's memory runs under it")
+        for case in table:
             if case.posix and PROGRAM.windows:
                 continue
             for stdin in case.stdin:

@@ -17,6 +17,15 @@ from console_harness import (PROGRAM, ProgramTest, console_text, descriptors, ma
 from dialogue_cases import ACT_PROMPT, BANNER, END, NO_HEX, ZONE_PROMPT, output, patched
 
 
+def runs_in_wow64(program):
+    """Whether `program` is a 32-bit Windows program, which Wine runs in its wow64 mode: its PE
+    header names the i386 machine."""
+    with open(program, "rb") as f:
+        head = f.read(4096)
+    at = int.from_bytes(head[0x3C:0x40], "little")
+    return head[at:at + 6] == b"PE\0\0\x4c\x01"
+
+
 class Typing(ProgramTest):
     def setUp(self):
         super().setUp()
@@ -25,28 +34,38 @@ class Typing(ProgramTest):
     @retried_when_wine_could_not_start
     def test_pipe_waits_for_each_line_and_a_fresh_enter(self):
         # Each prompt finds the same descriptors open: the image's and those the program had
-        # before it (its console; an emulator's own): every other one it opened to sync or read
-        # back a byte is closed by then. At the end prompt the image's is closed too.
+        # before it (its console; an emulator's own, Wine's too, whose process is the Windows
+        # program's and holds a descriptor for each file it has open): every other one it
+        # opened to sync or read back a byte is closed by then. At the end prompt the image's
+        # is closed too.
+        seen = not (PROGRAM.windows and runs_in_wow64(PROGRAM.command[-1]))
+        with self.subTest("the descriptors open at each prompt"):
+            if not seen:
+                self.skipTest("Wine runs a 32-bit Windows program in its wow64 mode, whose "
+                              "process holds no descriptor for the program's files")
+
         def open_now():
-            return None if PROGRAM.windows else descriptors(process.pid)
+            return descriptors(process.pid) if seen else None
 
         with self.piped(self.image) as process:
             out = self.read_until(process.stdout.fileno(), BANNER + ZONE_PROMPT, b"")
             held = open_now()
+            if seen:
+                self.assertIn(self.image, held.values())
             self.type_text(process, b"12 34\n")
             # The 34 must not answer the act prompt: it waits for a line of its own.
             out = self.read_until(process.stdout.fileno(), ACT_PROMPT, out)
             self.assert_still_waiting(process)
             self.assertEqual(read_file(self.image), patched(self.before, 0x12))
-            self.assertEqual(open_now(), held)
+            if seen:
+                self.assertEqual(open_now(), held)
             self.type_text(process, b"56 and the rest\n")
             out = self.read_until(process.stdout.fileno(), END, out)
             # Neither the rest of the act line nor its line end ends the run, and the file is
             # closed by now.
             self.assert_still_waiting(process)
             self.assertEqual(read_file(self.image), patched(self.before, 0x12, 0x56))
-            if not PROGRAM.windows:
-                self.assertIn(self.image, held.values())
+            if seen:
                 self.assertEqual(open_now(), {fd: target for fd, target in held.items()
                                               if target != self.image})
             self.type_text(process, b"\n")

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The 32-bit program's runs are skipped where the kernel runs no 32-bit x86 code, and only
 there, on every machine: told "no", the gate starts nothing, says why and exits with CTest's
-skip status; told "yes", it runs the command as it is; asked nothing, its probe answers. In the
-32-bit build, exactly the tests that start Wine or fetch its DLLs go through it, each with that
-status as its skip status: CTest reports those as skipped, and every other test still runs.
+skip status; told "yes", it runs the command as it is; asked nothing, its probe answers as the
+kernel does for a 32-bit program of the test's own. In the 32-bit build, exactly the tests that
+start Wine or fetch its DLLs go through it, each with that status as its skip status: CTest
+reports those as skipped, and every other test still runs.
 
 Usage: needs_x86_32_test.py CTEST TESTS_FOLDER   (the build's tests/ folder)
 """
+import errno
 import json
 import os
 import subprocess
@@ -17,6 +19,10 @@ import unittest
 GATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "needs_x86_32.py")
 SKIPPED = 77  # the SKIP_RETURN_CODE that tests/CMakeLists.txt gives the gated tests
 SAID = b"skipped: this machine's kernel runs no 32-bit x86 code\n"
+# Writes "32-bit code ran" to standard output and exits, through the 32-bit system call gate.
+SAYS = (b".globl _start\n_start:\n  movl $4, %eax\n  movl $1, %ebx\n  movl $said, %ecx\n"
+        b"  movl $16, %edx\n  int $0x80\n  movl $1, %eax\n  movl $0, %ebx\n  int $0x80\n"
+        b".data\nsaid: .ascii \"32-bit code ran\\n\"\n")
 CTEST, TESTS = sys.argv[1:3]
 
 
@@ -47,10 +53,22 @@ class Gate(unittest.TestCase):
         self.assertNotIn(done.returncode, (0, SKIPPED))
         self.assertNotIn(b"started", done.stdout)
 
-    def test_the_probe_answers(self):
+    def test_the_probe_answers_as_the_kernel_does(self):
+        # The kernel is asked by a 32-bit program of this test's own, which says so through the
+        # 32-bit call gate: it runs, or the kernel refuses its format.
+        with tempfile.TemporaryDirectory() as work:
+            program = os.path.join(work, "says")
+            subprocess.run(["as", "--32", "-o", program + ".o"], input=SAYS, check=True)
+            subprocess.run(["ld", "-m", "elf_i386", "-o", program, program + ".o"], check=True)
+            try:
+                runs = subprocess.run([program], capture_output=True, check=False).stdout
+            except OSError as error:
+                self.assertEqual(error.errno, errno.ENOEXEC)
+                runs = None
         done = gate(None, "echo runs")
-        self.assertIn((done.returncode, done.stdout), [(0, b"runs\n"), (SKIPPED, SAID)],
-                      done.stderr)
+        self.assertEqual((done.returncode, done.stdout),
+                         (0, b"runs\n") if runs == b"32-bit code ran\n" else (SKIPPED, SAID),
+                         done.stderr)
         print("this machine:", done.stdout.decode().strip())
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Wine harness tries again only a start that Wine itself failed, and only once: a program
-that fails in any other way, or Wine failing twice, fails the test at once."""
+that fails in any other way, even before its first word, fails the test at once, and Wine
+failing twice fails it whatever Wine's exit status."""
 import os
 import subprocess
 import sys
@@ -9,6 +10,9 @@ import unittest
 
 HARNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine_start.py")
 WINE_FAILS = 'echo "Application could not be started."; echo "ShellExecuteEx failed: Internal error."; exit 1'
+# As Wine shows a program that crashed before it printed anything (its status: the exception).
+CRASH = ('echo "Unhandled exception: page fault on write access to 0x00000000"; '
+         'echo "wine: Unhandled page fault on write access" >&2; exit 5')
 
 
 class WineStart(unittest.TestCase):
@@ -17,7 +21,12 @@ class WineStart(unittest.TestCase):
         cases = [
             ("Wine fails, then the program runs", WINE_FAILS, "echo ran; exit 0", 0, 2, True),
             ("Wine fails twice", WINE_FAILS, WINE_FAILS, 1, 2, True),
+            ("nothing printed, then the program runs", "exit 0", "echo ran; exit 0", 0, 2, True),
+            ("nothing printed twice, with Wine's status 0", "exit 0", "exit 0", 1, 2, True),
+            ("nothing printed but on standard error, then it runs", "echo oops >&2; exit 53",
+             "echo ran", 0, 2, True),
             ("the program fails", "echo wrong; exit 1", "exit 0", 1, 1, False),
+            ("the program crashes at start", CRASH, "echo ran; exit 0", 5, 1, False),
             ("Wine's words, but on standard error too", WINE_FAILS.replace(
                 "exit 1", "echo oops >&2; exit 1"), "exit 0", 1, 1, False),
             ("Wine's words, another status", WINE_FAILS.replace("exit 1", "exit 3"),
