@@ -22,7 +22,7 @@ import tempfile
 
 from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, as_root, console_text, main,
                              needs_posix, needs_root, once_more_if_wine_could_not_start, read_file,
-                             write_file)
+                             retried_when_wine_could_not_start, write_file)
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, MiB, SIGNATURE, SIGNATURE_AT,
                             ZONE_AT, ZONE_PROMPT, make_image, output, patched)
 from processes import started, until
