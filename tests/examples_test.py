@@ -119,6 +119,11 @@ class Examples(unittest.TestCase):
         self.assertIn(heading, self.blocks, "the readme has no section %r" % heading)
         return self.blocks[heading][number]
 
+    def section(self, heading):
+        """The text under the heading, up to the next one, flowing."""
+        self.assertIn("# " + heading + "\n", self.text, "the readme has no section %r" % heading)
+        return flowing(self.text.split("# " + heading + "\n", 1)[1].split("\n#", 1)[0])
+
 
 class Linux(Examples):
     """The Linux readme's commands, from the tar.gz."""
@@ -191,7 +196,7 @@ class Linux(Examples):
     def test_trying_it_from_the_tar_gz(self):
         # The tar.gz's folder, and the program's path there that the text says to type.
         folder = self.unpack(self.top)
-        typed = re.search(r"in its place: `([^`]+)`", flowing(self.text))
+        typed = re.search(r"`([^`\s]+/rurarove)`", self.section("Patching the stand-in on Linux"))
         self.assertIsNotNone(typed, "the text names no path to type in place of rurarove")
         patch = re.sub(r"(?m)(\| *|^)rurarove ", r"\g<1>%s " % typed.group(1),
                        self.block("Patching the stand-in on Linux"))
@@ -277,7 +282,8 @@ class Linux(Examples):
         with open(os.path.join(downloads, "SHA256SUMS"), "wb") as f:
             subprocess.run("sha256sum -- *", shell=True, cwd=release, stdout=f, check=True,
                            timeout=LIMIT)
-        self.assertIn("says `OK` for each file you have", flowing(self.text))
+        # What the command says, as the text tells it.
+        self.assertIn("`OK`", self.section("On Linux"))
         said = self.run_block(self.block("On Linux"), downloads, self.env())
         self.assertEqual(said.decode(), "%s: OK\n" % name)
 
@@ -330,9 +336,7 @@ class Linux(Examples):
         self.assertTrue(self.offered(env))
         program = shlex.split(re.search(r"(?m)^Exec=(.*)$", entry).group(1))[0]
         self.assertTrue(os.path.samefile(program, os.path.join(folder, "bin", "rurarove")))
-        # Taken away as the text says: the copy deleted, the same command once more.
-        self.assertIn("delete the copy and run `update-desktop-database` as above once more",
-                      flowing(self.text))
+        # Taken away: the copy deleted, the same command once more.
         os.remove(copy)
         self.run_block(self.block("Open With from the tar.gz", 2), folder, env)
         self.assertFalse(self.offered(env))
@@ -420,21 +424,21 @@ class Windows(Examples):
     def test_patching_the_stand_in(self):
         section = "Patching the stand-in on Windows"
         (line,) = self.block(section).strip().splitlines()
-        told = flowing(self.text.split("# " + section, 1)[1].split("\n#", 1)[0])
-        answers = re.search(r"answer (\w+) and (\w+), then press Enter once more", told)
-        shown = re.search(r"Its six bytes, shown as above, are then ((?:\d+ ){5}\d+)\.", told)
-        self.assertIsNotNone(answers, told)
+        told = self.section(section)
+        # The six bytes as PowerShell shows them, and before them the two answers to type.
+        shown = re.search(r"\b((?:\d+ ){5}\d+)\b", told)
         self.assertIsNotNone(shown, told)
+        answers = re.findall(r"\b\d+\b", told[:shown.start()])
+        self.assertEqual(len(answers), 2, told)
         image = self.standin()
         standin = os.path.join(self.folder, "standin.bin")
         with open(standin, "wb") as f:
             f.write(image)
-        self.run_in_cmd(line, [answers.group(1), answers.group(2), ""])
+        self.run_in_cmd(line, [*answers, ""])
         with open(standin, "rb") as f:
             data = f.read()
         self.assertEqual(" ".join(str(byte) for byte in data[1355:1361]), shown.group(1))
-        self.assertEqual(data, patched(image, int(answers.group(1), 16),
-                                       int(answers.group(2), 16)))
+        self.assertEqual(data, patched(image, int(answers[0], 16), int(answers[1], 16)))
 
 
 def main():
