@@ -10,6 +10,9 @@ part of a name, or a class or a method's name), all of them if none:
 
 --keep: a failed case's folder is left in place, and named at the end of the run, for a look at
 what the case left there; the other cases' folders are removed as always.
+
+A wrapper that runs a command for a test (needs_x86_32.py, wine_start.py) takes that command,
+whole, after its own name: `WRAPPER COMMAND...`.
 """
 import argparse
 import os
