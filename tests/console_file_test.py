@@ -228,7 +228,8 @@ class ChangedUnderAPrompt(ProgramTest):
         caching = ("-o", "kernel_cache,entry_timeout=60,attr_timeout=60")
         changes = [
             Change("truncated to zero", lambda path: os.truncate(path, 0)),
-            Change("cut to 300 bytes, the header still in it", lambda path: os.truncate(path, 300)),
+            Change("cut to 300 bytes, the header still in it",
+                   lambda path: os.truncate(path, 300)),
             Change("overwritten with other header bytes", overwrite_header),
             # Rewritten in place after the zone ID was written: nothing but that byte tells.
             Change("rewritten in place with its copy from before", copy_pristine_over,
@@ -358,7 +359,8 @@ class TheNamedFile(ProgramTest):
     def test_the_named_file_and_nothing_else_is_patched(self):
         needs_posix(self)
         for row in [
-                Named("symbolic link", "link.bin", "image.bin", {"link.bin": ("link", "image.bin")}),
+                Named("symbolic link", "link.bin", "image.bin",
+                      {"link.bin": ("link", "image.bin")}),
                 Named("relative path through ..", "sub/../image.bin", "image.bin",
                       {"sub": "folder"}),
                 Named("spaces and non-ASCII", "dir with spaces/ソニック é.bin",

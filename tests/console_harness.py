@@ -164,8 +164,8 @@ def needs_root(test, why):
 
 class ProgramTest(unittest.TestCase):
     """A test of the built program, with a temporary folder of its own, `top`, removed at the
-    end whatever is left in it (harness.case_folder); `before`, the stand-in image that a case starts from, and
-    `image`, where in that folder a case puts it unless it says otherwise."""
+    end whatever is left in it (harness.case_folder); `before`, the stand-in image that a case
+    starts from, and `image`, where in that folder a case puts it unless it says otherwise."""
 
     def setUp(self):
         self.top = harness.case_folder(self)
@@ -349,7 +349,8 @@ def main():
         parser.add_argument("command", nargs=argparse.REMAINDER, metavar="COMMAND...",
                             help="the command that starts the program")
 
-    facts, cases = harness.command_line(describe, sys.modules["__main__"].__doc__ + "\n" + __doc__)
+    facts, cases = harness.command_line(describe,
+                                        sys.modules["__main__"].__doc__ + "\n" + __doc__)
     if not facts.command:
         sys.exit("%s: the command that starts the program is missing (--help says more)"
                  % os.path.basename(sys.argv[0]))

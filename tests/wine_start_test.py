@@ -44,9 +44,9 @@ class WineStart(unittest.TestCase):
                 # Each start appends a line to `count`, then acts as the first or the second.
                 script = ('echo >> "$1"; if [ "$(wc -l < "$1")" -eq 1 ]; then %s; else %s; fi'
                           % (first, second))
-                done = subprocess.run([sys.executable, WINE_START, "sh", "-c", script, "sh", count],
-                                      capture_output=True, timeout=harness.STEP_LIMIT,
-                                      check=False)
+                done = subprocess.run(
+                    [sys.executable, WINE_START, "sh", "-c", script, "sh", count],
+                    capture_output=True, timeout=harness.STEP_LIMIT, check=False)
                 with open(count) as f:
                     self.assertEqual(len(f.readlines()), runs)
                 self.assertEqual(done.returncode, status)
