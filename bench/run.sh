@@ -36,5 +36,5 @@ strace -qq -e trace=desc -o "$work/trace.txt" "$tool" "$work/image.bin" < "$work
 fd=$(sed -n 's/.*openat(AT_FDCWD, "[^"]*image.bin", [^)]*) *= *\([0-9]*\).*/\1/p' "$work/trace.txt" | head -n 1)
 # From the image's open on: the loader used the same descriptor number before it.
 awk '/image\.bin/ { seen = 1 } seen' "$work/trace.txt" |
-  grep -E "^[a-z0-9_]+\(($fd[,)]|AT_FDCWD, \"[^\"]*image.bin\")" | tee "$work/calls.txt"
+  grep -E "^[a-z0-9_]+\((${fd}[,)]|AT_FDCWD, \"[^\"]*image.bin\")" | tee "$work/calls.txt"
 echo "count: $(wc -l < "$work/calls.txt")"

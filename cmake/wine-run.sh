@@ -20,6 +20,7 @@ export LC_ALL=C.UTF-8
 # half made, which Wine would take for a whole one. The other runs wait for it on the lock.
 if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
+  # shellcheck disable=SC2016 # the shell that flock starts expands them
   flock "$WINEPREFIX.lock" sh -c '
     set -eu
     [ ! -d "$WINEPREFIX" ] || exit 0

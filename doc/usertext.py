@@ -35,10 +35,14 @@ its own file; another file's section is named by its heading in quotes ("Short f
 reads the same in every format. Where each download can be had is said in the repository's
 README.md alone: a download's reader already has it.
 
-Checking a text, as ctest does with every text that is built and shipped: it must tell every
-message the program can show its reader (taken from the tests' table, tests/dialogue_cases.py;
-the page never shows the usage hint), its reader's own steps and none of another's, no
-maintainers' text and no placeholder; a section named in quotes must be one its text holds,
+Checking a text, as ctest does with every text that is built and shipped, holds it to facts
+whose source is elsewhere, never to a sentence of its own: it must tell every message the
+program can show its reader (taken from the tests' table, tests/dialogue_cases.py; the page
+never shows the usage hint), its reader's own steps (the commands, keys and files of its system)
+and none of another's, the words of what Windows, the desktop and the page show, as they show
+them, and in a readme the licence's name (LICENSE), the download's files and the release's
+checksum files (tools/release_files.txt); no maintainers' text and no placeholder; a section
+named in quotes must be one its text holds,
 and a link must lead to a heading of its own file; README.txt must have CR LF line ends, no
 line wider than 78 characters and no Markdown left; the manual page, as mandoc shows it, no
 line wider than 80.
@@ -79,51 +83,61 @@ READERS = {
 }
 README_READERS = ("windows", "linux", "web")
 ZIP_READERS = ("windows", "web")
-EXAMPLE_ZIP = "rurarove-X.Y.Z-Windows-x86_64.zip"
 TEXT_WIDTH = 78  # README.txt
 MANUAL_WIDTH = 80  # the manual page as a terminal shows it
 DESCRIPTION_WIDTH = 72
+
+
+def release_files():
+    """The release's files as tools/release_files.txt lists them: (name, reader) each, X.Y.Z
+    in the name, the reader whose readme the file holds or "-"."""
+    with open(os.path.join(TOP, "tools", "release_files.txt"), encoding="utf-8") as file:
+        return [tuple(line.split()[0:3:2]) for line in file
+                if line.strip() and not line.startswith("#")]
+
+
+# The checksum step's example in doc/checking-windows.md names the first Windows zip; in each
+# zip's readme it becomes that zip.
+EXAMPLE_ZIP = next(name for name, reader in release_files() if reader == "windows")
 
 # Every text: nothing of the maintainers' (builds, this folder, the old marker language) and no
 # placeholder left.
 NOT_FOR_USERS = ["cmake", "apt-get", "--preset", "build/", "<!--", "VERSION", "DOWNLOAD",
                  "CONTRIBUTING", "RELEASING", "not published yet", "guide.md", "README.md#", "X.Y.Z",
                  ".md#", "usertext"]
-# What a Linux desktop's user must be told: "Open With", the entry it needs, and that a drop
-# onto the program does not work there. Then the words of the Linux desktop entry and of the
-# Windows warning, which no other reader's text may hold.
-DESKTOP = ['"Open With"', "/usr/share/applications/rurarove.desktop",
-           "dropping the ROM onto the program file itself does not work"]
+# What a Linux desktop's user must be told: the desktop's "Open With", and the entry it needs.
+# Then the words of the Linux desktop entry and of the Windows warning, which no other reader's
+# text may hold.
+DESKTOP = ['"Open With"', "/usr/share/applications/rurarove.desktop"]
 LINUX_DESKTOP = ["Open With", "rurarove.desktop", "update-desktop-database"]
 SMARTSCREEN = ["SmartScreen", "Run anyway", "Unblock", "Smart App Control"]
-# What each reader must be told, and what is another platform's: ({version}, {download} filled in).
+# What each reader must be told, each in the words that its reader types or sees elsewhere: the
+# commands, keys and files of their own system, and the words of what Windows, the desktop and
+# the page show ({version} and {download} filled in). Beside these, every text is checked for
+# the program's messages, and each readme for the licence, the download's files and the
+# release's checksums (wanted()).
 WANTED = {
-    # Every download's readme names each file the download holds beside the program, the changes
-    # too.
-    "windows": ["MIT License", "`CHANGELOG.md`", "drop it onto rurarove.exe", 'rurarove.exe "C:\\path', "Ctrl-Z",
+    "windows": ["`CHANGELOG.md`", 'rurarove.exe "C:\\path', "Ctrl-Z",
                 "Get-FileHash {download}",
                 # What Windows shows an unsigned program the first time, and the safe way on.
                 "Windows protected your PC", "Microsoft Defender SmartScreen prevented an "
                 "unrecognized app from starting. Running this app might put your PC at risk.",
                 '"More info"', '"Publisher: Unknown publisher"', '"Run anyway"', '"Don\'t run"',
-                "check the zip against `SHA256SUMS`", '"Unblock"', "Smart App Control",
-                "standin.bin"],
-    "linux": ["MIT License", "`CHANGELOG.md`", "sudo apt install ./rurarove_{version}_ARCH.deb", "uname -m",
-              "rurarove-{version}-Linux-aarch64.tar.gz", "rurarove path/to/sonic2-autodemo.bin",
-              "man rurarove", "man -l share/man/man1/rurarove.1.gz", "Ctrl-D",
+                '"Unblock"', "Smart App Control", "standin.bin"],
+    "linux": ["`CHANGELOG.md`", "sudo apt install ./rurarove_{version}_ARCH.deb", "uname -m",
+              "rurarove path/to/sonic2-autodemo.bin", "man rurarove",
+              "man -l share/man/man1/rurarove.1.gz", "Ctrl-D",
               "sha256sum -c --ignore-missing SHA256SUMS", "ulimit -f", *DESKTOP,
               # The tar.gz's desktop entry put where the desktop finds it.
               "cp share/applications/rurarove.desktop ~/.local/share/applications/",
               'Exec="/home/me/my apps/rurarove-{version}-Linux-x86_64/bin/rurarove" %f',
               "update-desktop-database ~/.local/share/applications"],
-    "web": ["MIT License", "`CHANGELOG.md`", "rurarove-{version}-web.zip", "open `rurarove.html`", "Choose the ROM",
-            "never leaves your machine", "Chrome, Edge and other Chromium-based browsers",
-            "Firefox and Safari", "Allow editing", "Get-FileHash {download}", "standin.bin"],
+    # The page's own words (web/page/) for its button and for the browser's question.
+    "web": ["`CHANGELOG.md`", "`rurarove.html`", "Choose the ROM", "Allow editing",
+            "Get-FileHash {download}", "standin.bin"],
     "manual": ["rurarove path/to/sonic2-autodemo.bin", "Ctrl-D", "ulimit -f", "standin.bin",
                *DESKTOP],
-    # What the readmes open with, and that short files grow.
-    "debian": ["Sonic 2 autodemo ROM", "42 bytes of header text at offset 192",
-               "1355 (0x54B) and 1360 (0x550)", "is lengthened"],
+    "debian": [],
 }
 UNWANTED = {
     "windows": ["ulimit", "<&-", ">&-", "apt install", "uname -m", "dpkg", "sha256sum", "Ctrl-D",
@@ -150,6 +164,31 @@ UNWANTED_IN_ANY_CASE = {"windows": ["linux", "wine", "standard input", "disable"
 
 def fail(message):
     sys.exit(f"usertext.py: {message}")
+
+
+def wanted(reader, version, download):
+    """What the reader's shipped text must hold, beside the program's messages."""
+    import dialogue_cases as cases
+
+    words = [word.format(version=version, download=download) for word in WANTED[reader]]
+    if reader == "debian":
+        # What the readmes open with: the ROM as the program's messages name it, how the
+        # program knows it and where the two bytes go.
+        rom = cases.WRONG_IMAGE.decode().rsplit("the ", 1)[1].strip()
+        return words + [rom, str(len(cases.SIGNATURE)), str(cases.SIGNATURE_AT),
+                        str(cases.ZONE_AT), "0x%X" % cases.ZONE_AT,
+                        str(cases.ACT_AT), "0x%X" % cases.ACT_AT]
+    words.append(f"rurarove {version}")
+    if reader in README_READERS:
+        with open(os.path.join(TOP, "LICENSE"), encoding="utf-8") as file:
+            words.append(file.readline().strip())  # the licence's name
+        # The downloads: a zip's readme names its own zip, the Linux one every Linux file;
+        # then the release's files that are no download, by which each is checked.
+        files = [(name.replace("X.Y.Z", version), its) for name, its in release_files()]
+        words += [download] if reader in ZIP_READERS else [
+            name for name, its in files if its == reader]
+        words += [name for name, its in files if its == "-"]
+    return words
 
 
 def messages(reader):
@@ -283,13 +322,11 @@ def check(reader, data, version, download=None, name="the text"):
     text = shown(reader, data)
     said = flowing(text)
     told, untold = messages(reader) if reader != "debian" else ([], [])
-    wanted = [word.format(version=version, download=download) for word in WANTED[reader]]
-    if reader != "debian":
-        wanted.append(f"rurarove {version}")
+    words = wanted(reader, version, download)
     plain_text = reader in ZIP_READERS or reader == "debian"
     if plain_text:
-        wanted = [word.replace("`", "") for word in wanted]
-    for word in told + wanted:
+        words = [word.replace("`", "") for word in words]
+    for word in told + words:
         if word not in said:
             problems.append(f'does not tell of "{word}"')
     unwanted = untold + UNWANTED[reader] + NOT_FOR_USERS
@@ -324,11 +361,9 @@ def check_line_ends(data):
 
 
 def zips(reader, version):
-    if reader == "windows":
-        return [f"rurarove-{version}-Windows-{cpu}.zip" for cpu in ("x86_64", "i686")]
-    if reader == "web":
-        return [f"rurarove-{version}-web.zip"]
-    return [None]
+    """The zips whose readme is the reader's, as the release lists them; [None] for another."""
+    return [name.replace("X.Y.Z", version) for name, its in release_files()
+            if its == reader and name.endswith(".zip")] or [None]
 
 
 def main():

@@ -5,21 +5,19 @@ disk and read back before the next prompt; faults injected into those calls, eac
 when something of the run may be lost, and interrupted calls made again a bounded number of
 times; and changes made at an exact point between two of its calls, as a byte goes in.
 
-The case that runs the program as another user needs root (@as_root): it runs with --as-root,
-as the CTest test console_calls_as_root.
+The cases that make a loop device or run the program as another user need root: they stand in
+console_calls_as_root_test.py, the CTest test console_calls_as_root.
 
 Run alone: python3 tests/console_calls_test.py build/default/rurarove
-and the case that needs root: python3 tests/console_calls_test.py --as-root build/default/rurarove
 (the options for the other builds, and how to choose cases: tests/console_harness.py)
 """
 import os
-import pwd
 import re
 import signal
 import subprocess
 import tempfile
 
-from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, as_root, console_text,
+from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, console_text,
                              descriptors, main, needs_posix, needs_root,
                              once_more_if_wine_could_not_start, read_file,
                              retried_when_wine_could_not_start, write_file)
@@ -29,7 +27,10 @@ from processes import started, until
 from wine_start import wine_could_not_start
 
 
-class Calls(ProgramTest):
+class CallsTest(ProgramTest):
+    """What the cases of calls share, these and those for root
+    (console_calls_as_root_test.py): the program's calls traced, and paused at one of them."""
+
     def trace(self, calls, *strace_options, typed=b"05\n2\n\n", on=None, before=None):
         """Runs a dialogue (typical answers unless `typed`) on a fresh image (`before`, or the
         stand-in) under strace, tracing `calls`, only those on the image or its folder where `on`
@@ -69,6 +70,81 @@ class Calls(ProgramTest):
             traced = [line.split(None, 1)[1].strip() for line in f if line.strip()]
         return image, done, traced
 
+    def paused(self, call, first, change, user=None):
+        """Runs a dialogue on a fresh image, the zone ID 05 typed, stopped just after the
+        program's first call `call` on the image whose trace matches `first` (a pattern, IMAGE
+        for the image's path) while `change(image)` is made: at an exact point between two
+        calls, however long the change takes. Which of the calls that is, is counted in a trace
+        of the same run. With `user`, the program runs as that user, who owns the image. Returns
+        the image's path, the exit status, the output, standard error and the descriptors the
+        program has open at its end prompt."""
+        needs_posix(self)
+        image, _, calls = self.trace(call, on="image")
+        first = re.compile(first.replace("IMAGE", re.escape(image)))
+        when = next(i for i, traced in enumerate(calls, 1) if first.match(traced))
+        write_file(image, self.before)
+        program, as_user = PROGRAM.command, []
+        if user is not None:
+            needs_root(self, "runs the program as another user")
+            program, as_user = self.reachable_program(), ["-u", user.pw_name]
+            os.chown(image, user.pw_uid, user.pw_gid)
+        log = tempfile.mktemp(dir=self.top)  # strace makes it; nothing of a run before in it
+
+        # strace tells the stop itself; the state in /proc would not tell it from the stops
+        # strace makes at every call.
+        def stopped():
+            try:
+                with open(log, encoding="utf-8", errors="replace") as f:
+                    return re.search(r"^(\d+) +--- stopped by SIGSTOP ---$", f.read(), re.M)
+            except FileNotFoundError:  # not yet made
+                return None
+
+        with started(["strace", "-f", "-o", log, *as_user, "-P", image, "-e", "trace=" + call,
+                      "-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, when)] + program + [image],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                     env=PROGRAM.traced_environment) as tracer:
+            try:
+                self.type_text(tracer, b"05\n")
+                until(lambda: stopped() or tracer.poll() is not None, PROGRAM.run_limit, 0.01)
+                if not stopped():
+                    self.assertIsNotNone(tracer.poll(), "the program never stopped")
+                    self.fail("strace ended before the program stopped: %r"
+                              % tracer.stderr.read())
+                pid = int(stopped().group(1))
+                change(image)
+                os.kill(pid, signal.SIGCONT)
+                out = self.read_until(tracer.stdout.fileno(), END, b"")
+                at_end = descriptors(pid)
+                tracer.stdin.write(b"\n")
+                tracer.stdin.close()
+                self.assertEqual(tracer.wait(PROGRAM.run_limit), 0)
+                out += tracer.stdout.read()
+                err = tracer.stderr.read()
+            finally:
+                # Ending strace would leave the program running on its own, waiting in a hang.
+                program = stopped()
+                if program and tracer.poll() is None:
+                    os.kill(int(program.group(1)), signal.SIGKILL)
+        return image, tracer.returncode, out, err, at_end
+
+    def assert_caught(self, cases, user=None):
+        """Each of `cases` (name, stopped after the call, the first that matches, change, file
+        after) made as a byte goes in, with the program run as `user` (None: as the test's):
+        caught afterwards, and whatever was found at the name, nothing opened to look at it
+        stays open."""
+        for name, call, first, change, after in cases:
+            with self.subTest(name):
+                image, status, out, err, at_end = self.paused(call, first, change, user)
+                self.assertEqual(out, output(asked=1, told=CANNOT_WRITE))
+                self.assertEqual(err, b"")
+                self.assertEqual(status, 0)
+                self.assertEqual(sorted(at_end), [0, 1, 2])
+                if after is not None:
+                    self.assertEqual(read_file(image), after)
+
+
+
+class Calls(CallsTest):
     def test_one_path_opened_for_update_and_nothing_else_changed(self):
         # Every file call the program makes: the image's path opened for update, once, never
         # created or truncated; its folder opened read-only, to sync it; the path opened again
@@ -325,78 +401,6 @@ class Calls(ProgramTest):
                       % (read_back + 1, read_back + 1 + retries), b"00\n2\n\n", zone_00_lost))
         return cases
 
-    def paused(self, call, first, change, user=None):
-        """Runs a dialogue on a fresh image, the zone ID 05 typed, stopped just after the
-        program's first call `call` on the image whose trace matches `first` (a pattern, IMAGE
-        for the image's path) while `change(image)` is made: at an exact point between two
-        calls, however long the change takes. Which of the calls that is, is counted in a trace
-        of the same run. With `user`, the program runs as that user, who owns the image. Returns
-        the image's path, the exit status, the output, standard error and the descriptors the
-        program has open at its end prompt."""
-        needs_posix(self)
-        image, _, calls = self.trace(call, on="image")
-        first = re.compile(first.replace("IMAGE", re.escape(image)))
-        when = next(i for i, traced in enumerate(calls, 1) if first.match(traced))
-        write_file(image, self.before)
-        program, as_user = PROGRAM.command, []
-        if user is not None:
-            needs_root(self, "runs the program as another user")
-            program, as_user = self.reachable_program(), ["-u", user.pw_name]
-            os.chown(image, user.pw_uid, user.pw_gid)
-        log = tempfile.mktemp(dir=self.top)  # strace makes it; nothing of a run before in it
-
-        # strace tells the stop itself; the state in /proc would not tell it from the stops
-        # strace makes at every call.
-        def stopped():
-            try:
-                with open(log, encoding="utf-8", errors="replace") as f:
-                    return re.search(r"^(\d+) +--- stopped by SIGSTOP ---$", f.read(), re.M)
-            except FileNotFoundError:  # not yet made
-                return None
-
-        with started(["strace", "-f", "-o", log, *as_user, "-P", image, "-e", "trace=" + call,
-                      "-e", "inject=%s:signal=SIGSTOP:when=%d" % (call, when)] + program + [image],
-                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                     env=PROGRAM.traced_environment) as tracer:
-            try:
-                self.type_text(tracer, b"05\n")
-                until(lambda: stopped() or tracer.poll() is not None, PROGRAM.run_limit, 0.01)
-                if not stopped():
-                    self.assertIsNotNone(tracer.poll(), "the program never stopped")
-                    self.fail("strace ended before the program stopped: %r"
-                              % tracer.stderr.read())
-                pid = int(stopped().group(1))
-                change(image)
-                os.kill(pid, signal.SIGCONT)
-                out = self.read_until(tracer.stdout.fileno(), END, b"")
-                at_end = descriptors(pid)
-                tracer.stdin.write(b"\n")
-                tracer.stdin.close()
-                self.assertEqual(tracer.wait(PROGRAM.run_limit), 0)
-                out += tracer.stdout.read()
-                err = tracer.stderr.read()
-            finally:
-                # Ending strace would leave the program running on its own, waiting in a hang.
-                program = stopped()
-                if program and tracer.poll() is None:
-                    os.kill(int(program.group(1)), signal.SIGKILL)
-        return image, tracer.returncode, out, err, at_end
-
-    def assert_caught(self, cases, user=None):
-        """Each of `cases` (name, stopped after the call, the first that matches, change, file
-        after) made as a byte goes in, with the program run as `user` (None: as the test's):
-        caught afterwards, and whatever was found at the name, nothing opened to look at it
-        stays open."""
-        for name, call, first, change, after in cases:
-            with self.subTest(name):
-                image, status, out, err, at_end = self.paused(call, first, change, user)
-                self.assertEqual(out, output(asked=1, told=CANNOT_WRITE))
-                self.assertEqual(err, b"")
-                self.assertEqual(status, 0)
-                self.assertEqual(sorted(at_end), [0, 1, 2])
-                if after is not None:
-                    self.assertEqual(read_file(image), after)
-
     def test_what_changes_as_a_byte_goes_in_is_caught(self):
         # Changes made at the one moment no check before the write can see.
         def cut(image):
@@ -416,49 +420,6 @@ class Calls(ProgramTest):
             ("a pipe renamed over it after the zone ID's sync", "fdatasync", r"^fdatasync\(",
              fifo_renamed_over, None),
         ])
-
-    @as_root
-    def test_a_device_renamed_over_it_is_caught(self):
-        # A link to a block device that holds the image as it is once the zone ID is in: read
-        # through the name, it shows every byte written so far, but it is no regular file, and
-        # the read-back says so at once, before the act ID is asked.
-        needs_posix(self)
-        needs_root(self, "makes a loop device")
-        disk = os.path.join(self.top, "disk.bin")
-        write_file(disk, patched(self.before, 0x05))
-        made = subprocess.run(["losetup", "--find", "--show", disk], capture_output=True,
-                              text=True, timeout=PROGRAM.run_limit, check=False)
-        if made.returncode != 0:
-            self.skipTest("cannot make a loop device here: %s" % made.stderr.strip())
-        device = made.stdout.strip()
-        self.addCleanup(subprocess.run, ["losetup", "--detach", device], check=True,
-                        timeout=PROGRAM.run_limit)
-
-        def device_renamed_over(image):
-            os.symlink(device, image + ".link")
-            os.replace(image + ".link", image)
-
-        self.assert_caught([
-            ("a link to a device renamed over it after the zone ID's sync", "fdatasync",
-             r"^fdatasync\(", device_renamed_over, None),
-        ])
-
-    @as_root
-    def test_a_copy_the_program_may_not_read_renamed_over_it_is_caught(self):
-        # The name cannot be read, so the held file is read instead, but only while the name
-        # leads to it.
-        def unreadable_copy_renamed_over(image):
-            # Every byte written so far is in it: only which file the name leads to tells it
-            # from the image. It is root's, so the program's user may not read it.
-            write_file(image + ".copy", read_file(image))
-            os.chmod(image + ".copy", 0o600)
-            os.replace(image + ".copy", image)
-
-        self.assert_caught([
-            ("a copy the program's user may not read renamed over it after the zone ID's sync",
-             "fdatasync", r"^fdatasync\(",
-             unreadable_copy_renamed_over, patched(self.before, 0x05)),
-        ], user=pwd.getpwuid(65534))
 
 
 if __name__ == "__main__":

@@ -1,16 +1,14 @@
 #!/usr/bin/env python3
 """The one file the program changes, against everything else that can happen to it: other
-programs changing it while a prompt waits (on disk, through FUSE mounts, under Wine), read
-permission taken away under a prompt, another file system mounted over its folder, and a power
-cut right after the end prompt (ext4 and overlayfs on a loop device); and the file itself, the
-one named and nothing else whatever its name, in the root folder, and larger than 4 GiB.
+programs changing it while a prompt waits (on disk, through FUSE mounts, under Wine) and read
+permission taken away under a prompt; and the file itself, the one named and nothing else
+whatever its name, in a folder too deep to name, and larger than 4 GiB.
 
-The cases that mount a file system or make a file in the root folder need root (@as_root):
-they run with --as-root, as the CTest test console_file_as_root. Where this machine cannot
-mount, they skip and say why.
+Another file system mounted over its folder, a power cut right after the end prompt (ext4 and
+overlayfs on a loop device) and a file in the root folder need root: those cases stand in
+console_file_as_root_test.py, the CTest test console_file_as_root.
 
 Run alone: python3 tests/console_file_test.py build/default/rurarove
-and the cases that need root: python3 tests/console_file_test.py --as-root build/default/rurarove
 (the options for the other builds, and how to choose cases: tests/console_harness.py)
 """
 import contextlib
@@ -19,11 +17,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import typing
 
-from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, as_root, console_text, main,
-                             needs_posix, needs_root, once_more_if_wine_could_not_start, read_file,
-                             retried_when_wine_could_not_start, write_file)
-from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, MiB, SIGNATURE, SIGNATURE_AT,
+from console_harness import (PROGRAM, ProgramTest, WineCouldNotStart, console_text, main,
+                             needs_posix, once_more_if_wine_could_not_start, read_file,
+                             write_file)
+from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_WRITE, END, SIGNATURE, SIGNATURE_AT,
                             ZONE_AT, ZONE_PROMPT, make_image, output, patched)
 from processes import started, until
 from wine_start import wine_could_not_start
@@ -115,6 +114,40 @@ def tree(top):
     return found
 
 
+class Change(typing.NamedTuple):
+    """A change that another program makes to the file while a prompt waits: its name; the
+    change, made on the file's path; whether it may be made at all (a Windows program can
+    neither rename nor delete a file the program holds); the prompts it is made at, in a run
+    each; and the options of a FUSE view of the image's folder (bindfs) that the program is
+    started through, or None for none. Through the view the identity checks see nothing, and
+    the answer reaches the old file before it is read back through the name."""
+    name: str
+    change: typing.Callable
+    allowed: bool = True
+    at: tuple = ("zone", "act")
+    fuse: typing.Optional[tuple] = None
+
+
+class Taken(typing.NamedTuple):
+    """Read permission taken away under a prompt: the case's name, the options of a FUSE view
+    that the program is started through (None: none), the prompt that waits meanwhile, and the
+    console's output."""
+    name: str
+    fuse: typing.Optional[tuple]
+    waiting: str
+    output: bytes
+
+
+class Named(typing.NamedTuple):
+    """The one file a run is given: the case's name, the argument (from inside the case's
+    folder), the file it must reach, and what else is in the folder (a path to "folder", or to
+    ("link", where it points))."""
+    name: str
+    argument: str
+    target: str
+    extra: dict
+
+
 class ChangedUnderAPrompt(ProgramTest):
     """Another program changes the file, or what may be done with it, while a prompt waits."""
 
@@ -189,61 +222,60 @@ class ChangedUnderAPrompt(ProgramTest):
                 once_more_if_wine_could_not_start(run, "the Windows helper (cmd %s)" % words[0])
             return attempt
 
-        # name, change(path), whether it may be made at all, and how: at which prompts (both
-        # unless named), and whether the program is started through a FUSE view of the image's
-        # folder ("fuse": bindfs' options), where the identity checks see nothing and the answer
-        # reaches the old file before it is read back through the name. The caching view
-        # answers from its cache (names and attributes for a minute, the file's pages until
-        # dropped), so only a read-back that drops the pages sees the file the name leads to.
+        # The caching view answers from its cache (names and attributes for a minute, the
+        # file's pages until dropped), so only a read-back that drops the pages sees the file
+        # the name leads to.
         caching = ("-o", "kernel_cache,entry_timeout=60,attr_timeout=60")
         changes = [
-            ("truncated to zero", lambda path: os.truncate(path, 0), True, {}),
-            ("cut to 300 bytes, the header still in it", lambda path: os.truncate(path, 300),
-             True, {}),
-            ("overwritten with other header bytes", overwrite_header, True, {}),
+            Change("truncated to zero", lambda path: os.truncate(path, 0)),
+            Change("cut to 300 bytes, the header still in it",
+                   lambda path: os.truncate(path, 300)),
+            Change("overwritten with other header bytes", overwrite_header),
             # Rewritten in place after the zone ID was written: nothing but that byte tells.
-            ("rewritten in place with its copy from before", copy_pristine_over, True,
-             {"at": ("act",)}),
-            ("the zone ID overwritten in place", zero_zone_in_place, True, {"at": ("act",)})]
+            Change("rewritten in place with its copy from before", copy_pristine_over,
+                   at=("act",)),
+            Change("the zone ID overwritten in place", zero_zone_in_place, at=("act",))]
         if PROGRAM.windows:
-            changes += [("renamed by a Windows program", windows_attempt("ren", "{}", "x.bin"),
-                         False, {}),
-                        ("deleted by a Windows program", windows_attempt("del", "{}"), False, {}),
+            changes += [Change("renamed by a Windows program",
+                               windows_attempt("ren", "{}", "x.bin"), allowed=False),
+                        Change("deleted by a Windows program", windows_attempt("del", "{}"),
+                               allowed=False),
                         # Nothing is made at the name: the look at which file it leads to
                         # opens only a file that is there.
-                        ("deleted by a Linux program", os.remove, True, {}),
-                        ("a copy renamed over it by a Linux program", rename_copy_over, True, {})]
+                        Change("deleted by a Linux program", os.remove),
+                        Change("a copy renamed over it by a Linux program", rename_copy_over)]
         else:
-            changes += [("replaced by a rename", rename_over, True, {}),
-                        ("deleted", os.remove, True, {}),
-                        ("a copy renamed over it, under a FUSE mount", rename_copy_over, True,
-                         {"fuse": ()}),
-                        ("a copy renamed over it, under a caching FUSE mount", rename_copy_over,
-                         True, {"fuse": caching})]
-        for name, change, allowed, how in changes:
-            for waiting in how.get("at", ("zone", "act")):
-                with self.subTest(name, waiting=waiting):
+            changes += [Change("replaced by a rename", rename_over),
+                        Change("deleted", os.remove),
+                        Change("a copy renamed over it, under a FUSE mount", rename_copy_over,
+                               fuse=()),
+                        Change("a copy renamed over it, under a caching FUSE mount",
+                               rename_copy_over, fuse=caching)]
+        for row in changes:
+            for waiting in row.at:
+                with self.subTest(row.name, waiting=waiting):
                     once_more_if_wine_could_not_start(
-                        lambda: self.changed_under_a_prompt(change, allowed, how, waiting))
+                        lambda: self.changed_under_a_prompt(row, waiting))
 
-    def changed_under_a_prompt(self, change, allowed, how, waiting):
-        """One run of the test above: `change` made while the prompt `waiting` waits."""
+    def changed_under_a_prompt(self, row, waiting):
+        """One run of the test above: the change of `row` made while the prompt `waiting`
+        waits."""
         kept = self.image + ".kept"
         with contextlib.ExitStack() as mounts:
             started_on = self.image
-            if "fuse" in how:
+            if row.fuse is not None:
                 # A mount of its own for each run: nothing cached from the run before.
-                view, cannot_mount = self.fuse_view(mounts, how["fuse"])
+                view, cannot_mount = self.fuse_view(mounts, row.fuse)
                 if cannot_mount:
                     self.skipTest(cannot_mount)
                 started_on = os.path.join(view, os.path.basename(self.image))
             for path in (self.image, kept):
                 if os.path.exists(path):
                     os.remove(path)
-            if not allowed:  # control: made on a file nobody holds, it works
+            if not row.allowed:  # control: made on a file nobody holds, it works
                 control = os.path.join(tempfile.mkdtemp(dir=self.top), "c.bin")
                 write_file(control, self.before)
-                change(control)
+                row.change(control)
                 self.assertFalse(os.path.exists(control), "the attempt did nothing")
             write_file(self.image, self.before)
             os.link(self.image, kept)  # the old file, whatever becomes of its name
@@ -255,7 +287,7 @@ class ChangedUnderAPrompt(ProgramTest):
                     out = self.read_until(fd, ACT_PROMPT, out)
                 zone = 0x05 if waiting == "act" else None
                 self.assertEqual(read_file(kept), patched(self.before, zone))
-                change(self.image)
+                row.change(self.image)
                 old, new = read_file(kept), read_file(self.image)
                 # Answers for every prompt that may still come, and the final Enter.
                 self.type_text(process, b"07\n08\n\n")
@@ -263,11 +295,11 @@ class ChangedUnderAPrompt(ProgramTest):
                 self.assertEqual(process.wait(PROGRAM.run_limit), 0)
                 self.assertEqual(process.stderr.read(), b"")
             asked = 2 if waiting == "act" else 1
-            if allowed:
+            if row.allowed:
                 self.assertEqual(console_text(out), output(asked=asked, told=CANNOT_WRITE))
                 # The file the name leads to now is as the other program left it.
                 self.assertEqual(read_file(self.image), new)
-                if "fuse" not in how:  # and the old file got nothing either
+                if row.fuse is None:  # and the old file got nothing either
                     self.assertEqual(read_file(kept), old)
             else:
                 # The attempt failed, and the file is patched as if nobody had tried.
@@ -290,171 +322,34 @@ class ChangedUnderAPrompt(ProgramTest):
         if os.geteuid() == 0:
             owner = (65534, 65534)
             run_as = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        cases = [  # name, FUSE view's options (None: none), the prompt, output
-            ("local, at the zone prompt", None, "zone", output()),
-            ("local, at the act prompt", None, "act", output()),
-            ("FUSE, at the act prompt", (), "act", output(asked=2, told=CANNOT_WRITE)),
-        ]
-        for name, fuse, waiting, expected in cases:
-            with self.subTest(name), contextlib.ExitStack() as mounts:
+        for row in [
+                Taken("local, at the zone prompt", None, "zone", output()),
+                Taken("local, at the act prompt", None, "act", output()),
+                Taken("FUSE, at the act prompt", (), "act", output(asked=2, told=CANNOT_WRITE))]:
+            with self.subTest(row.name), contextlib.ExitStack() as mounts:
                 write_file(self.image, self.before)
                 os.chown(self.image, *owner)
                 os.chmod(self.image, 0o600)
                 started_on = self.image
-                if fuse is not None:
-                    view, cannot_mount = self.fuse_view(mounts, fuse)
+                if row.fuse is not None:
+                    view, cannot_mount = self.fuse_view(mounts, row.fuse)
                     if cannot_mount:
                         self.skipTest(cannot_mount)
                     started_on = os.path.join(view, os.path.basename(self.image))
                 with self.piped(started_on, run_as) as process:
                     fd = process.stdout.fileno()
                     out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
-                    if waiting == "act":
+                    if row.waiting == "act":
                         self.type_text(process, b"05\n")
                         out = self.read_until(fd, ACT_PROMPT, out)
                     os.chmod(self.image, 0o200)
-                    self.type_text(process, b"05\n02\n\n" if waiting == "zone" else b"02\n\n")
+                    self.type_text(process, b"05\n02\n\n" if row.waiting == "zone" else b"02\n\n")
                     out = self.read_until(fd, END, out)
                     self.assertEqual(process.wait(PROGRAM.run_limit), 0)
                     self.assertEqual(process.stderr.read(), b"")
-                self.assertEqual(out, expected)
+                self.assertEqual(out, row.output)
                 os.chmod(self.image, 0o600)  # readable again, for a test that is not root
                 self.assertEqual(read_file(self.image), patched(self.before, 0x05, 0x02))
-
-
-class FileSystemTest(ProgramTest):
-    """A test that mounts file systems of its own, each unmounted at its end."""
-
-    def mount(self, how, folder=None):
-        """A new folder, or `folder`, with `how` mounted on it until the test ends; skips,
-        saying why, where this machine cannot mount (not root, no loop devices)."""
-        needs_root(self, "mounts a file system")
-        folder = folder or tempfile.mkdtemp(dir=self.top)
-        done = subprocess.run(["mount", *how, folder], capture_output=True,
-                              timeout=PROGRAM.run_limit)
-        if done.returncode != 0:
-            self.skipTest("cannot mount here: %s" % done.stderr.decode(errors="replace").strip())
-        self.addCleanup(subprocess.run, ["umount", folder], check=True, timeout=PROGRAM.run_limit)
-        return folder
-
-    def new_ext4(self, size):
-        """A fresh ext4 file system of `size` bytes in an image file of this test's folder;
-        returns the image file's path, for `mount -o loop`."""
-        disk = tempfile.mktemp(dir=self.top, suffix=".img")
-        with open(disk, "wb") as f:
-            f.truncate(size)
-        subprocess.run([system_program("mkfs.ext4"), "-q", "-F", disk], check=True,
-                       capture_output=True, timeout=PROGRAM.run_limit)
-        return disk
-
-
-@as_root
-class PowerCut(FileSystemTest):
-    """What a power cut right after the end prompt leaves. The ROM lies on ext4, in an image
-    file mounted through a loop device; the run goes to its end prompt; then the image file is
-    copied, which is what the device holds (what the file system has not sent it yet is not in
-    the copy), and the copy is mounted as the next start would mount it, its journal replayed.
-    ext4 commits its journal only every 600 s here, so only the syncs the program asked for can
-    have kept both the bytes and the name that leads to them. The ROM is put in place just
-    before the run as editors save a file (written aside, synced, renamed over), or lies in the
-    lower layer of an overlayfs, whose first write copies it up into a new file of the upper
-    layer."""
-
-    def setUp(self):
-        needs_posix(self)
-        super().setUp()
-        self.disk = self.new_ext4(64 * MiB)
-        self.ext4 = self.mount(["-o", "loop,commit=600", self.disk])
-
-    def write_synced(self, path, data):
-        with open(path, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-
-    def run_to_the_end_prompt_and_cut(self, path):
-        """Runs a typical dialogue on `path`; at the end prompt, takes the disk as a power cut
-        would leave it, and returns the files of that disk, mounted, once the program is gone."""
-        cut = os.path.join(self.top, "cut.img")
-        with self.piped(path) as process:
-            self.type_text(process, b"05\n2\n")
-            self.read_until(process.stdout.fileno(), END, b"")
-            shutil.copyfile(self.disk, cut)
-            process.stdin.write(b"\n")
-            process.stdin.close()
-            self.assertEqual(process.wait(PROGRAM.run_limit), 0)
-        return self.mount(["-o", "loop", cut])
-
-    def test_saved_as_editors_save(self):
-        aside = os.path.join(self.ext4, "rom.tmp")
-        self.write_synced(aside, self.before)
-        os.replace(aside, os.path.join(self.ext4, "rom.bin"))
-        after = self.run_to_the_end_prompt_and_cut(os.path.join(self.ext4, "rom.bin"))
-        self.assertEqual(read_file(os.path.join(after, "rom.bin")),
-                         patched(self.before, 0x05, 0x02))
-
-    def test_copied_up_by_overlayfs(self):
-        layers = {name: os.path.join(self.ext4, name) for name in ("lower", "upper", "work")}
-        for folder in layers.values():
-            os.mkdir(folder)
-        self.write_synced(os.path.join(layers["lower"], "rom.bin"), self.before)
-        os.sync()  # the layers as they are before the run are on the disk
-        merged = self.mount(["-t", "overlay", "overlay", "-o",
-                             "lowerdir={lower},upperdir={upper},workdir={work}".format(**layers)])
-        after = self.run_to_the_end_prompt_and_cut(os.path.join(merged, "rom.bin"))
-        self.assertEqual(read_file(os.path.join(after, "upper", "rom.bin")),
-                         patched(self.before, 0x05, 0x02))
-
-
-@as_root
-class AnotherFileSystem(FileSystemTest):
-    """A file system mounted over the image's folder while a prompt waits, and one whose volume
-    has no serial number."""
-
-    def test_the_same_inode_number_on_another_device_is_not_written(self):
-        # The image and a copy are each the first file made on a fresh ext4 file system, so
-        # both have the same inode number; the copy already holds the zone ID about to be typed,
-        # so that reading it back shows nothing amiss. Only the device tells the two apart.
-        needs_posix(self)
-        folder = self.mount(["-o", "loop", self.new_ext4(8 * MiB)])
-        original = self.mount(["--bind", folder])  # the image's file system, whatever covers it
-        image = os.path.join(folder, "image.bin")
-        before = make_image()
-        write_file(image, before)
-        with self.piped(image) as process:
-            out = self.read_until(process.stdout.fileno(), BANNER + ZONE_PROMPT, b"")
-            self.mount(["-o", "loop", self.new_ext4(8 * MiB)], folder)
-            write_file(image, patched(before, 0x05))
-            held = os.stat(os.path.join(original, "image.bin"))
-            self.assertEqual(os.stat(image).st_ino, held.st_ino)
-            self.assertNotEqual(os.stat(image).st_dev, held.st_dev)
-            rest, err = process.communicate(b"05\n2\n\n", timeout=PROGRAM.run_limit)
-            out += rest
-        self.assertEqual(out, output(asked=1, told=CANNOT_WRITE))
-        self.assertEqual(err, b"")
-        self.assertEqual(process.returncode, 0)
-        self.assertEqual(read_file(image), patched(before, 0x05))
-        self.assertEqual(read_file(os.path.join(original, "image.bin")), before)
-
-    @retried_when_wine_could_not_start
-    def test_a_copy_renamed_over_it_on_a_volume_without_a_serial_number(self):
-        # Wine reads the volume serial number of a folder on tmpfs as 0, as Windows does on a
-        # volume that has none: the file index still tells the copy from the file opened.
-        folder = self.mount(["-t", "tmpfs", "tmpfs"])
-        image = os.path.join(folder, "image.bin")
-        kept = image + ".kept"
-        write_file(image, self.before)
-        os.link(image, kept)  # the old file, whatever becomes of its name
-        with self.piped(image) as process:
-            out = self.read_until(process.stdout.fileno(), BANNER + ZONE_PROMPT, b"")
-            write_file(image + ".copy", self.before)
-            os.replace(image + ".copy", image)
-            rest, err = process.communicate(b"05\n2\n\n", timeout=PROGRAM.run_limit)
-        self.assertEqual(console_text(out + rest), output(asked=1, told=CANNOT_WRITE))
-        self.assertEqual(err, b"")
-        self.assertEqual(process.returncode, 0)
-        self.assertEqual(read_file(image), self.before)
-        self.assertEqual(read_file(kept), self.before)
 
 
 class TheNamedFile(ProgramTest):
@@ -463,19 +358,18 @@ class TheNamedFile(ProgramTest):
 
     def test_the_named_file_and_nothing_else_is_patched(self):
         needs_posix(self)
-        # argument (from inside the folder "work"), the file it must reach, what else is there
-        cases = [
-            ("symbolic link", "link.bin", "image.bin", {"link.bin": ("link", "image.bin")}),
-            ("relative path through ..", "sub/../image.bin", "image.bin", {"sub": "folder"}),
-            ("spaces and non-ASCII", "dir with spaces/ソニック é.bin", "dir with spaces/ソニック é.bin",
-             {"dir with spaces": "folder"}),
-        ]
-        for name, argument, target, extra in cases:
-            with self.subTest(name):
+        for row in [
+                Named("symbolic link", "link.bin", "image.bin",
+                      {"link.bin": ("link", "image.bin")}),
+                Named("relative path through ..", "sub/../image.bin", "image.bin",
+                      {"sub": "folder"}),
+                Named("spaces and non-ASCII", "dir with spaces/ソニック é.bin",
+                      "dir with spaces/ソニック é.bin", {"dir with spaces": "folder"})]:
+            with self.subTest(row.name):
                 work = tempfile.mkdtemp(dir=self.top)
                 # A second recognised image beside the target must stay as it is.
-                layout = {"decoy.bin": self.before, target: self.before}
-                for entry, content in extra.items():
+                layout = {"decoy.bin": self.before, row.target: self.before}
+                for entry, content in row.extra.items():
                     path = os.path.join(work, entry)
                     if content == "folder":
                         os.mkdir(path)
@@ -484,25 +378,11 @@ class TheNamedFile(ProgramTest):
                 for entry, content in layout.items():
                     write_file(os.path.join(work, entry), content)
                 expected = tree(work)
-                expected[target] = patched(self.before, 0x05, 0x02)
-                done = self.run_dialogue([argument], b"05\n2\n\n", work)
+                expected[row.target] = patched(self.before, 0x05, 0x02)
+                done = self.run_dialogue([row.argument], b"05\n2\n\n", work)
                 self.assertEqual(done.stdout, output())
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(tree(work), expected)
-
-    @as_root
-    def test_an_image_in_the_root_folder(self):
-        # The folder synced with each byte is then the root itself.
-        needs_root(self, "makes a file in the root folder")
-        made, image = tempfile.mkstemp(dir="/", prefix="rurarove-test-", suffix=".bin")
-        os.close(made)
-        self.addCleanup(os.remove, image)
-        write_file(image, self.before)
-        done = self.run_dialogue([image], b"05\n2\n\n")
-        self.assertEqual(done.stdout, output())
-        self.assertEqual(done.stderr, b"")
-        self.assertEqual(done.returncode, 0)
-        self.assertEqual(read_file(image), patched(self.before, 0x05, 0x02))
 
     def test_an_image_in_a_folder_too_deep_to_name(self):
         # Named relative to a folder whose full path is longer than the system's limit for a

@@ -1,23 +1,19 @@
 """What the end-to-end tests of the console program share: the program they run, as their
 command line names it; running it as its users and their scripts run it, on pipes, from a file
 or on a pseudo-terminal, and reading what it shows; the cases that need root; and the run of a
-test file's cases. Each test file is runnable alone, as CTest runs it (tests/CMakeLists.txt):
+test file's cases. Each test file is runnable alone, as CTest runs it (tests/CMakeLists.txt), and
+takes its command line as every suite does (tests/harness.py):
 
-    python3 tests/console_NAME_test.py [--as-root] [--windows | --sanitized | --emulated]
+    python3 tests/console_NAME_test.py [--keep] [--windows | --sanitized | --emulated]
         COMMAND... [-- CASES...]
 
 COMMAND: the command that starts the program; CASES: unittest's choice of cases, such as
-`-k NAME` or a class's name, all of the part's if none. For instance:
+`-k NAME` or a class's name, all of the file's if none. For instance:
 
     python3 tests/console_typing_test.py build/default/rurarove -- -k test_pipe_waits
     python3 tests/console_typing_test.py --windows cmake/wine-run.sh \\
         build/windows-x64/wineprefix build/windows-x64/rurarove.exe
 
---as-root: the file's cases that need root, instead of the others. Those are marked @as_root and
-make a part of their own, a CTest test of its own (NAME_as_root), which, where this process is
-not root, skips each such case where it needs root and exits with 77, having said why in one
-line. A case that needs root but is not marked fails in the other part, which runs whole for
-any user.
 --windows: the program is a Windows build run under Wine. Its line ends must be CR LF and are
 compared as LF; the cases that need a POSIX program are skipped.
 --sanitized: the program carries a sanitizer runtime, which opens files of its own and reserves
@@ -26,7 +22,15 @@ address-space limit is checked.
 --emulated: the program is a Linux program for another processor, run under the qemu-user
 emulator that COMMAND starts with. The system-call trace is the emulator's, so it is not
 checked; the address-space limit is raised by what the emulator needs, where it can apply.
+
+The cases that need root stand in files of their own, console_NAME_as_root_test.py, each a
+CTest test of its own, which CI runs as root; each such case is marked @as_root with why it
+needs root. Where this process is not root, each is skipped, saying why, and the file exits with
+harness.SKIPPED, having said why in one line. A case marked so in any other file fails that file
+as it loads, and a case that needs root but is not marked fails where it is not run as root: the
+other files run whole for any user.
 """
+import argparse
 import contextlib
 import os
 import pty
@@ -42,6 +46,7 @@ import time
 import tty
 import unittest
 
+import harness
 from dialogue_cases import MEMORY_LIMIT, MiB, feed, make_image
 from processes import started
 from wine_start import WINE_START_FAILURE, say_once_more, wine_could_not_start
@@ -54,10 +59,8 @@ class Program:
         self.command = []  # the command that starts it
         self.windows = self.sanitized = self.emulated = False
         # Seconds any one run may take: the program must never hang on any of these inputs.
-        # Ten times and more what the slowest case needs on an idle machine (a 256 MiB line
-        # through a pipe, about 1.5 s), so that a busy machine never fails a run that works;
-        # set higher under an emulator.
-        self.run_limit = 30
+        # Longer under an emulator.
+        self.run_limit = harness.STEP_LIMIT
         # The address space a run with a huge line may have, or None, and then why no limit
         # can be set.
         self.address_limit, self.no_limit_because = MEMORY_LIMIT, ""
@@ -139,48 +142,33 @@ def needs_posix(test):
 NEEDS_ROOT = "needs root: "
 
 
-def as_root(case):
-    """Marks a case, or a class of them, that needs root: it runs in the part for root."""
-    case.as_root = True
-    return case
-
-
-def marked_as_root(case_class, name):
-    return (getattr(case_class, "as_root", False) or
-            getattr(getattr(case_class, name), "as_root", False))
+def as_root(why):
+    """Marks a case, or a class of them, that needs root, saying `why`: it stands in a file of
+    cases for root (console_NAME_as_root_test.py), and where this process is not root it is
+    skipped, saying why."""
+    def mark(case):
+        if not sys.modules[case.__module__].__file__.endswith("_as_root_test.py"):
+            raise TypeError("%s is marked @as_root outside a file of cases for root "
+                            "(console_NAME_as_root_test.py)" % case.__qualname__)
+        case.as_root = True
+        return unittest.skipUnless(os.geteuid() == 0, NEEDS_ROOT + why)(case)
+    return mark
 
 
 def needs_root(test, why):
-    """Where this process is not root, skips the case, saying `why` it needs root; a case not
-    marked @as_root fails instead, since the other part must run whole for any user."""
-    if os.geteuid() == 0:
-        return
-    if not marked_as_root(type(test), test.id().rsplit(".", 1)[1]):
+    """Where this process is not root, fails the case, saying `why` it needs root: a case that
+    needs root is marked @as_root, and so skipped for another user before it starts."""
+    if os.geteuid() != 0:
         test.fail(NEEDS_ROOT + why + ", but the case is not marked @as_root")
-    test.skipTest(NEEDS_ROOT + why)
-
-
-class PartLoader(unittest.TestLoader):
-    """Loads one part's cases: those marked @as_root for the part for root, else the others."""
-
-    def __init__(self, for_root):
-        super().__init__()
-        self.for_root = for_root
-
-    def getTestCaseNames(self, testCaseClass):
-        return [name for name in super().getTestCaseNames(testCaseClass)
-                if marked_as_root(testCaseClass, name) == self.for_root]
 
 
 class ProgramTest(unittest.TestCase):
     """A test of the built program, with a temporary folder of its own, `top`, removed at the
-    end whatever is left in it; `before`, the stand-in image that a case starts from, and
-    `image`, where in that folder a case puts it unless it says otherwise."""
+    end whatever is left in it (harness.case_folder); `before`, the stand-in image that a case
+    starts from, and `image`, where in that folder a case puts it unless it says otherwise."""
 
     def setUp(self):
-        folder = tempfile.TemporaryDirectory()
-        self.addCleanup(folder.cleanup)
-        self.top = folder.name
+        self.top = harness.case_folder(self)
         self.before = make_image()
         self.image = os.path.join(self.top, "image.bin")
         # Answers typed from a file lie apart, so that a run's folder shows anything it made.
@@ -348,34 +336,40 @@ class ProgramTest(unittest.TestCase):
 
 
 def main():
-    """Runs the part of the started test file's cases that its command line chooses (this
-    module's docstring says how), and exits as CTest expects."""
-    args = sys.argv[1:]
-    for_root = args[:1] == ["--as-root"]
-    args = args[1:] if for_root else args
-    kind = args[0] if args[:1] in (["--windows"], ["--sanitized"], ["--emulated"]) else None
-    args = args[1:] if kind else args
-    cases = []
-    if "--" in args:
-        args, cases = args[:args.index("--")], args[args.index("--") + 1:]
-    if not args:
-        sys.exit(sys.modules["__main__"].__doc__ + "\n" + __doc__)
-    if kind == "--windows":
+    """Runs the started test file's cases that its command line chooses (this module's
+    docstring says how), and exits as CTest expects."""
+    def describe(parser):
+        kinds = parser.add_mutually_exclusive_group()
+        kinds.add_argument("--windows", dest="kind", action="store_const", const="windows",
+                           help="a Windows build, run under Wine")
+        kinds.add_argument("--sanitized", dest="kind", action="store_const", const="sanitized",
+                           help="a build that carries a sanitizer runtime")
+        kinds.add_argument("--emulated", dest="kind", action="store_const", const="emulated",
+                           help="a Linux build for another processor, run under qemu-user")
+        parser.add_argument("command", nargs=argparse.REMAINDER, metavar="COMMAND...",
+                            help="the command that starts the program")
+
+    facts, cases = harness.command_line(describe,
+                                        sys.modules["__main__"].__doc__ + "\n" + __doc__)
+    if not facts.command:
+        sys.exit("%s: the command that starts the program is missing (--help says more)"
+                 % os.path.basename(sys.argv[0]))
+    if facts.kind == "windows":
         PROGRAM.windows = True
         # Wine starts a program in about a second, and its console a few more.
-        PROGRAM.run_limit = 60
+        PROGRAM.run_limit = harness.SLOW_STEP_LIMIT
         PROGRAM.address_limit = None
         PROGRAM.no_limit_because = "Wine reserves far more address space than that"
-    elif kind == "--sanitized":
+    elif facts.kind == "sanitized":
         PROGRAM.sanitized = True
         PROGRAM.address_limit = None
         PROGRAM.no_limit_because = "the sanitizer runtime reserves terabytes of it"
         PROGRAM.traced_environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-    elif kind == "--emulated":
+    elif facts.kind == "emulated":
         PROGRAM.emulated = True
         # An emulated program reads a line of hundreds of megabytes in about five seconds.
-        PROGRAM.run_limit = 60
-        emulator = os.path.basename(args[0])
+        PROGRAM.run_limit = harness.SLOW_STEP_LIMIT
+        emulator = os.path.basename(facts.command[0])
         if emulator == "qemu-aarch64":
             # Measured: qemu-aarch64 needs about 270 MiB of its own (its translation buffer and
             # mappings); the program's memory then counts against the limit as on a machine.
@@ -387,14 +381,13 @@ def main():
                 "the program's memory grows inside it unseen by a limit" % emulator)
     # Each case runs in a folder of its own, so a relative path would no longer lead anywhere.
     PROGRAM.command = [os.path.abspath(part) if os.sep in part and os.path.exists(part) else part
-                       for part in args]
-    result = unittest.main(module="__main__", argv=sys.argv[:1] + cases,
-                           testLoader=PartLoader(for_root), verbosity=2, exit=False).result
-    # Where this process is not root, the part for root is reported as skipped (by CTest, by
-    # its exit status), saying why in one line.
+                       for part in facts.command]
+    result = harness.run(cases)
+    # Where this process is not root, a file of cases for root is reported as skipped (by
+    # CTest, by its exit status), saying why in one line.
     not_root = list(dict.fromkeys(reason[len(NEEDS_ROOT):] for _, reason in result.skipped
                                   if reason.startswith(NEEDS_ROOT)))
-    if for_root and not_root and result.wasSuccessful():
+    if not_root and result.wasSuccessful():
         print("skipped, not run as root: " + NEEDS_ROOT + "; ".join(not_root))
-        sys.exit(77)
+        sys.exit(harness.SKIPPED)
     sys.exit(not result.wasSuccessful())

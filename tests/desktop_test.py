@@ -17,39 +17,31 @@ by that name, with the same checks of each window, its bytes and its closing.
 Then what GLib offers the entry for, once it is installed as the Debian package installs it: a
 file that GLib types by its header as a Mega Drive ROM, and no file of unknown type.
 
-Needs Xvfb, xterm, xdotool, gio, pcmanfm, shared-mime-info and update-desktop-database, from the
-packages of tools/packages/default.txt. Runs as any user, in a folder of its own under TMPDIR;
-for a user who is not root, Xvfb starts only where /tmp/.X11-unix exists and /tmp is writable,
-which only root can change: elsewhere the windows' cases skip and say why.
+Needs xvfb-run, xterm, xdotool, gio, pcmanfm, shared-mime-info and update-desktop-database,
+from the packages of tools/packages/default.txt. Runs as any user, in a folder of its own under
+TMPDIR; for a user who is not root, Xvfb starts only where /tmp/.X11-unix exists and /tmp is
+writable, which only root can change: elsewhere the windows' cases skip and say why.
 
-Usage: desktop_test.py ENTRY PROGRAM [-- CASES...]
-(ENTRY: the desktop entry as it ships; PROGRAM: the built program; CASES: unittest's choice of
-cases, all of them if none)
+Usage: desktop_test.py [--keep] ENTRY PROGRAM [-- CASES...]
+(ENTRY: the desktop entry as it ships; PROGRAM: the built program; the rest as for every suite,
+tests/harness.py)
 """
-import contextlib
-import ctypes
 import os
 import re
 import select
 import shlex
 import shutil
-import signal
-import struct
 import subprocess
 import sys
-import tempfile
-import time
 import typing
 import unittest
 
+import harness
 from dialogue_cases import ACT_PROMPT, BANNER, ZONE_PROMPT, make_image, output, patched
-from processes import until
+from harness import STEP_LIMIT as LIMIT
+from processes import adopt_orphans, end_children, end_group, processes, running, until
 
 ENTRY = PROGRAM = None  # set from the command line
-
-# Seconds any one wait may take: far more than ten times what the slowest needs on an idle
-# machine (GLib's windows, a tenth of a second), so that a busy machine never fails a run.
-LIMIT = 30
 
 # The key that has xterm print what its window shows; the program never sees it.
 PRINT_KEY = "F12"
@@ -60,39 +52,6 @@ def tool(name, package):
     if not path:
         raise RuntimeError("this test needs %s, from Debian's package %s" % (name, package))
     return path
-
-
-def processes():
-    """Each process's id, state and parent."""
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/stat" % pid) as f:
-                state, parent = f.read().rpartition(")")[2].split()[:2]
-        except OSError:  # gone meanwhile
-            continue
-        yield int(pid), state, int(parent)
-
-
-def running(pid):
-    return any(its == pid and state != "Z" for its, state, _ in processes())
-
-
-def end_children():
-    """Ends every child of this one, those that a launcher left to it too, and reaps them:
-    asked to end first, then killed once the time is up."""
-    deadline = time.monotonic() + LIMIT
-    while True:
-        how = signal.SIGTERM if time.monotonic() < deadline else signal.SIGKILL
-        for pid, state, parent in processes():
-            if parent == os.getpid() and state != "Z":
-                with contextlib.suppress(ProcessLookupError):  # ended meanwhile
-                    os.kill(pid, how)
-        try:
-            while os.waitpid(-1, os.WNOHANG)[0]:
-                pass
-        except ChildProcessError:  # none is left
-            return
-        time.sleep(0.02)
 
 
 def shown(text):
@@ -117,14 +76,13 @@ class Window(typing.NamedTuple):
 
 
 class DesktopTest(unittest.TestCase):
-    """A test with a folder of its own, `top`, removed at the end; whatever it started, and
-    whatever a launcher left to it, is ended at the end."""
+    """A test with a folder of its own, `top`, removed at the end (harness.case_folder);
+    whatever it started, and whatever a launcher left to it, is asked to end at the end, and
+    killed once the time is up."""
 
     def setUp(self):
-        folder = tempfile.TemporaryDirectory()
-        self.addCleanup(folder.cleanup)
-        self.top = folder.name
-        self.addCleanup(end_children)
+        self.top = harness.case_folder(self)
+        self.addCleanup(end_children, LIMIT)
         self.home = self.folder("home")
 
     def folder(self, *names):
@@ -162,38 +120,29 @@ class OpenWith(DesktopTest):
                     "print-everything(noAttrs, noNewLine)\n" % PRINT_KEY)
 
     def start_display(self):
-        """Starts Xvfb on a display of its own, which only holders of its cookie may use;
-        returns the environment that reaches it."""
+        """Starts Xvfb on a display of its own, which only holders of its cookie may use, with
+        xvfb-run, as the page's tests start WebKit's: xvfb-run makes the cookie, starts Xvfb on a
+        free display, and once it listens runs a command that says the display's name and waits
+        until the case ends it. Returns the environment that reaches it."""
         auth = os.path.join(self.top, "Xauthority")
-        with open(os.open(auth, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "wb") as f:
-            # One cookie for any address and any display (FamilyWild): Xvfb picks the display.
-            f.write(struct.pack(">H", 0xFFFF))
-            for field in (b"", b"", b"MIT-MAGIC-COOKIE-1", os.urandom(16)):
-                f.write(struct.pack(">H", len(field)) + field)
-        display, write_end = os.pipe()
         log = os.path.join(self.top, "Xvfb.log")
-        with open(log, "wb") as said:
-            # -noreset: no reset each time its last client leaves, as each xdotool does before
-            # the terminals come (once in 20 runs on two busy cores, a terminal could not open
-            # the display).
-            xvfb = subprocess.Popen([tool("Xvfb", "xvfb"), "-displayfd", str(write_end), "-auth",
-                                     auth, "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                                    stdin=subprocess.DEVNULL, stdout=said, stderr=said)
-        os.close(write_end)
-        # Ended first: the terminals then lose their display, and end too.
-        self.addCleanup(lambda: xvfb.terminate() or xvfb.wait(LIMIT))
-        number = b""
-        with os.fdopen(display, "rb", buffering=0) as f:
-            # Xvfb writes the display's number once it listens, or ends.
-            while not number.endswith(b"\n") and select.select([f], [], [], LIMIT)[0]:
-                piece = f.read(16)
-                if not piece:
-                    break
-                number += piece
-        number = number.decode().strip()
-        if not number:
+        says = '%s getdisplaygeometry >/dev/null && echo "$DISPLAY" && exec sleep infinity' % (
+            shlex.quote(tool("xdotool", "xdotool")))
+        # -noreset: no reset each time its last client leaves, as each xdotool does before
+        # the terminals come (once in 20 runs on two busy cores, a terminal could not open
+        # the display).
+        xvfb = subprocess.Popen([tool("xvfb-run", "xvfb"), "-a", "-f", auth, "-e", log, "-s",
+                                 "-noreset", "sh", "-c", says], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        # Ended first, with all it started: the terminals then lose their display, and end too.
+        self.addCleanup(xvfb.stdout.close)
+        self.addCleanup(end_group, xvfb, LIMIT)
+        ready = select.select([xvfb.stdout], [], [], LIMIT)[0]
+        display = xvfb.stdout.readline().decode().strip() if ready else ""
+        if not display.startswith(":"):
             with open(log, errors="replace") as f:
-                said = f.read()
+                said = display + "\n" + f.read()
             if os.geteuid() != 0:
                 if not os.path.isdir("/tmp/.X11-unix"):
                     self.skipTest("Xvfb cannot start for a user who is not root: /tmp/.X11-unix, "
@@ -202,7 +151,7 @@ class OpenWith(DesktopTest):
                     self.skipTest("Xvfb cannot start for a user who is not root: /tmp, where it "
                                   "writes its keymap, is writable by root only")
             self.fail("Xvfb did not start:\n" + said)
-        return {"DISPLAY": ":" + number, "XAUTHORITY": auth}
+        return {"DISPLAY": display, "XAUTHORITY": auth}
 
     def xdotool(self, *args):
         """What xdotool printed, split into words; any failure fails the test."""
@@ -262,7 +211,7 @@ class OpenWith(DesktopTest):
 
         def started():
             try:
-                return [pid for pid, state, parent in processes() if parent == terminal
+                return [pid for pid, _, parent, _ in processes() if parent == terminal
                         and os.readlink("/proc/%d/exe" % pid) == os.path.realpath(PROGRAM)]
             except FileNotFoundError:  # gone meanwhile
                 return []
@@ -418,19 +367,17 @@ class OfferedFor(DesktopTest):
 
 def main():
     global ENTRY, PROGRAM
-    args = sys.argv[1:]
-    cases = []
-    if "--" in args:
-        cases = args[args.index("--") + 1:]
-        args = args[:args.index("--")]
-    if len(args) != 2:
-        sys.exit(__doc__)
-    ENTRY, PROGRAM = (os.path.abspath(arg) for arg in args)
+
+    def describe(parser):
+        parser.add_argument("entry", metavar="ENTRY", help="the desktop entry as it ships")
+        parser.add_argument("program", metavar="PROGRAM", help="the built program")
+
+    facts, cases = harness.command_line(describe)
+    ENTRY, PROGRAM = os.path.abspath(facts.entry), os.path.abspath(facts.program)
     # The terminals that a launcher starts are left to this process, not to init, so that
     # each test ends and reaps them.
-    if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:  # PR_SET_CHILD_SUBREAPER
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
-    unittest.main(argv=[sys.argv[0], *cases], verbosity=2)
+    adopt_orphans()
+    sys.exit(not harness.run(cases).wasSuccessful())
 
 
 if __name__ == "__main__":

@@ -19,11 +19,11 @@ the path it names, and its run on the stand-in are run by Wine's cmd in the prog
 with the answers the text gives; the bytes must be those the text shows. The PowerShell lines
 are not run: Wine's powershell.exe runs no command.
 
-Usage: examples_test.py linux PROGRAM CPACK CPACK_CONFIG [-- CASES...]
-       examples_test.py windows README PROGRAM EMULATOR... [-- CASES...]
-(PROGRAM: the built program; CPACK: cpack; CPACK_CONFIG: the build's CPackConfig.cmake; README: the built
-README.txt; EMULATOR: the command that runs a Windows program, with its arguments; CASES:
-unittest's choice of cases)
+Usage: examples_test.py [--keep] linux PROGRAM CPACK CPACK_CONFIG [-- CASES...]
+       examples_test.py [--keep] windows README PROGRAM EMULATOR... [-- CASES...]
+(PROGRAM: the built program; CPACK: cpack; CPACK_CONFIG: the build's CPackConfig.cmake; README:
+the built README.txt; EMULATOR: the command that runs a Windows program, with its arguments;
+the rest as for every suite, tests/harness.py)
 """
 import glob
 import os
@@ -33,19 +33,20 @@ import select
 import shlex
 import shutil
 import subprocess
+import argparse
 import sys
 import tempfile
 import unittest
 
+import harness
 from dialogue_cases import ACT_PROMPT, END, SIGNATURE, ZONE_PROMPT, make_image, output, patched
 from processes import until
 from wine_start import say_once_more, wine_could_not_start
 
 ARGS = {}  # set from the command line
 
-# Seconds any one command may take: ten times what the slowest needs on an idle machine (cpack,
-# about a second; Wine's first start in a prefix, a few).
-LIMIT = 60
+# Seconds any one command may take: cpack's, and Wine's first start in a prefix, among them.
+LIMIT = harness.SLOW_STEP_LIMIT
 
 
 def blocks(text):
@@ -55,7 +56,7 @@ def blocks(text):
     found = {}
     heading = None
     indent = 0  # where the text of the paragraph or list item before starts
-    block = None
+    block, at = None, 0  # the block's lines so far, and where they start
     blank = True
     for line in text.splitlines():
         depth = len(line) - len(line.lstrip(" "))
@@ -111,14 +112,17 @@ class Examples(unittest.TestCase):
     """A case with a folder of its own, `top`, whose path has a space."""
 
     def setUp(self):
-        folder = tempfile.TemporaryDirectory()
-        self.addCleanup(folder.cleanup)
-        self.top = os.path.join(folder.name, "my files")
+        self.top = os.path.join(harness.case_folder(self), "my files")
         os.mkdir(self.top)
 
     def block(self, heading, number=0):
         self.assertIn(heading, self.blocks, "the readme has no section %r" % heading)
         return self.blocks[heading][number]
+
+    def section(self, heading):
+        """The text under the heading, up to the next one, flowing."""
+        self.assertIn("# " + heading + "\n", self.text, "the readme has no section %r" % heading)
+        return flowing(self.text.split("# " + heading + "\n", 1)[1].split("\n#", 1)[0])
 
 
 class Linux(Examples):
@@ -192,7 +196,7 @@ class Linux(Examples):
     def test_trying_it_from_the_tar_gz(self):
         # The tar.gz's folder, and the program's path there that the text says to type.
         folder = self.unpack(self.top)
-        typed = re.search(r"in its place: `([^`]+)`", flowing(self.text))
+        typed = re.search(r"`([^`\s]+/rurarove)`", self.section("Patching the stand-in on Linux"))
         self.assertIsNotNone(typed, "the text names no path to type in place of rurarove")
         patch = re.sub(r"(?m)(\| *|^)rurarove ", r"\g<1>%s " % typed.group(1),
                        self.block("Patching the stand-in on Linux"))
@@ -278,7 +282,8 @@ class Linux(Examples):
         with open(os.path.join(downloads, "SHA256SUMS"), "wb") as f:
             subprocess.run("sha256sum -- *", shell=True, cwd=release, stdout=f, check=True,
                            timeout=LIMIT)
-        self.assertIn("says `OK` for each file you have", flowing(self.text))
+        # What the command says, as the text tells it.
+        self.assertIn("`OK`", self.section("On Linux"))
         said = self.run_block(self.block("On Linux"), downloads, self.env())
         self.assertEqual(said.decode(), "%s: OK\n" % name)
 
@@ -331,9 +336,7 @@ class Linux(Examples):
         self.assertTrue(self.offered(env))
         program = shlex.split(re.search(r"(?m)^Exec=(.*)$", entry).group(1))[0]
         self.assertTrue(os.path.samefile(program, os.path.join(folder, "bin", "rurarove")))
-        # Taken away as the text says: the copy deleted, the same command once more.
-        self.assertIn("delete the copy and run `update-desktop-database` as above once more",
-                      flowing(self.text))
+        # Taken away: the copy deleted, the same command once more.
         os.remove(copy)
         self.run_block(self.block("Open With from the tar.gz", 2), folder, env)
         self.assertFalse(self.offered(env))
@@ -421,39 +424,43 @@ class Windows(Examples):
     def test_patching_the_stand_in(self):
         section = "Patching the stand-in on Windows"
         (line,) = self.block(section).strip().splitlines()
-        told = flowing(self.text.split("# " + section, 1)[1].split("\n#", 1)[0])
-        answers = re.search(r"answer (\w+) and (\w+), then press Enter once more", told)
-        shown = re.search(r"Its six bytes, shown as above, are then ((?:\d+ ){5}\d+)\.", told)
-        self.assertIsNotNone(answers, told)
+        told = self.section(section)
+        # The six bytes as PowerShell shows them, and before them the two answers to type.
+        shown = re.search(r"\b((?:\d+ ){5}\d+)\b", told)
         self.assertIsNotNone(shown, told)
+        answers = re.findall(r"\b\d+\b", told[:shown.start()])
+        self.assertEqual(len(answers), 2, told)
         image = self.standin()
         standin = os.path.join(self.folder, "standin.bin")
         with open(standin, "wb") as f:
             f.write(image)
-        self.run_in_cmd(line, [answers.group(1), answers.group(2), ""])
+        self.run_in_cmd(line, [*answers, ""])
         with open(standin, "rb") as f:
             data = f.read()
         self.assertEqual(" ".join(str(byte) for byte in data[1355:1361]), shown.group(1))
-        self.assertEqual(data, patched(image, int(answers.group(1), 16),
-                                       int(answers.group(2), 16)))
+        self.assertEqual(data, patched(image, int(answers[0], 16), int(answers[1], 16)))
 
 
 def main():
-    args = sys.argv[1:]
-    cases = []
-    if "--" in args:
-        cases = args[args.index("--") + 1:]
-        args = args[:args.index("--")]
-    if args[:1] == ["linux"] and len(args) == 4:
-        ARGS.update(program=os.path.abspath(args[1]), cpack=args[2], cpack_config=args[3])
-        which = "Linux"
-    elif args[:1] == ["windows"] and len(args) >= 4:
-        ARGS.update(readme=args[1], program=os.path.abspath(args[2]), emulator=args[3:])
-        which = "Windows"
-    else:
-        sys.exit(__doc__)
-    unittest.main(argv=[sys.argv[0], *(cases or [which])], verbosity=2)
+    def describe(parser):
+        readers = parser.add_subparsers(dest="reader", required=True, metavar="linux|windows")
+        linux = readers.add_parser("linux", help="the Linux readme, from the tar.gz")
+        linux.add_argument("program", metavar="PROGRAM", help="the built program")
+        linux.add_argument("cpack", metavar="CPACK", help="cpack")
+        linux.add_argument("cpack_config", metavar="CPACK_CONFIG",
+                           help="the build's CPackConfig.cmake")
+        windows = readers.add_parser("windows", help="the Windows readme, under Wine")
+        windows.add_argument("readme", metavar="README", help="the built README.txt")
+        windows.add_argument("program", metavar="PROGRAM", help="the built program")
+        windows.add_argument("emulator", nargs=argparse.REMAINDER, metavar="EMULATOR...",
+                             help="the command that runs a Windows program")
 
+    facts, cases = harness.command_line(describe)
+    if facts.reader == "windows" and not facts.emulator:
+        sys.exit("examples_test.py: the command that runs a Windows program is missing")
+    ARGS.update(vars(facts), program=os.path.abspath(facts.program))
+    which = {"linux": "Linux", "windows": "Windows"}[facts.reader]
+    sys.exit(not harness.run(cases or [which]).wasSuccessful())
 
 if __name__ == "__main__":
     main()

@@ -2,7 +2,7 @@
 """Runs a command that needs this machine's kernel to run 32-bit x86 code, as Wine's wow64 mode
 does for the 32-bit Windows program. Some kernels are built or booted without it, and no test
 can create it: there the command is not started at all, so nothing is fetched for it either; the
-reason is printed instead, and the exit status is SKIPPED, which CTest takes as a skip.
+reason is printed instead, and the exit status is harness.SKIPPED, which CTest takes as a skip.
 
 Whether the kernel runs such code is found out each time, by running a tiny 32-bit program. An
 environment variable RURAROVE_RUNS_X86_32 of "yes" or "no" answers in its place, to take either
@@ -16,7 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77
+from harness import SKIPPED, wrapped_command
+
 REASON = "this machine's kernel runs no 32-bit x86 code"
 # Exits with 42 through the 32-bit system call gate: only a kernel that runs 32-bit code gives
 # that status.
@@ -48,9 +49,7 @@ def runs_x86_32():
 
 
 def main():
-    command = sys.argv[1:]
-    if not command:
-        sys.exit(__doc__)
+    command = wrapped_command(__doc__)
     if not runs_x86_32():
         print("skipped:", REASON)
         return SKIPPED

@@ -6,7 +6,8 @@ kernel does for a 32-bit program of the test's own. In the 32-bit build, exactly
 start Wine or fetch its DLLs go through it, each with that status as its skip status: CTest
 reports those as skipped, and every other test still runs.
 
-Usage: needs_x86_32_test.py CTEST TESTS_FOLDER   (the build's tests/ folder)
+Usage: needs_x86_32_test.py [--keep] CTEST TESTS_FOLDER [-- CASES...]
+(TESTS_FOLDER: the build's tests/ folder; the rest as for every suite, tests/harness.py)
 """
 import errno
 import json
@@ -16,14 +17,17 @@ import sys
 import tempfile
 import unittest
 
+import harness
+# The SKIP_RETURN_CODE that tests/CMakeLists.txt gives the gated tests.
+from harness import SKIPPED, SLOW_STEP_LIMIT
+
 GATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "needs_x86_32.py")
-SKIPPED = 77  # the SKIP_RETURN_CODE that tests/CMakeLists.txt gives the gated tests
 SAID = b"skipped: this machine's kernel runs no 32-bit x86 code\n"
 # Writes "32-bit code ran" to standard output and exits, through the 32-bit system call gate.
 SAYS = (b".globl _start\n_start:\n  movl $4, %eax\n  movl $1, %ebx\n  movl $said, %ecx\n"
         b"  movl $16, %edx\n  int $0x80\n  movl $1, %eax\n  movl $0, %ebx\n  int $0x80\n"
         b".data\nsaid: .ascii \"32-bit code ran\\n\"\n")
-CTEST, TESTS = sys.argv[1:3]
+BUILD = {}  # set from the command line
 
 
 def gate(answer, script):
@@ -33,7 +37,7 @@ def gate(answer, script):
     if answer is not None:
         env["RURAROVE_RUNS_X86_32"] = answer
     return subprocess.run([sys.executable, GATE, "sh", "-c", script], env=env,
-                          capture_output=True, timeout=60, check=False)
+                          capture_output=True, timeout=SLOW_STEP_LIMIT, check=False)
 
 
 class Gate(unittest.TestCase):
@@ -76,8 +80,8 @@ class Wiring(unittest.TestCase):
     def test_exactly_the_wine_runs_go_through_the_gate(self):
         # Listed from the tests' own folder: in the build's top folder CTest would rewrite the
         # log of the run that runs this test.
-        listed = subprocess.run([CTEST, "--show-only=json-v1"], cwd=TESTS, capture_output=True,
-                                timeout=60, check=True)
+        listed = subprocess.run([BUILD["ctest"], "--show-only=json-v1"], cwd=BUILD["tests"],
+                                capture_output=True, timeout=SLOW_STEP_LIMIT, check=True)
         tests = json.loads(listed.stdout)["tests"]
         self.assertIn("wine_i386_dlls", [test["name"] for test in tests])
         for test in tests:
@@ -90,5 +94,15 @@ class Wiring(unittest.TestCase):
                     self.assertEqual(properties.get("SKIP_RETURN_CODE"), SKIPPED, "skip status")
 
 
+def main():
+    def describe(parser):
+        parser.add_argument("ctest", metavar="CTEST", help="the ctest of the build")
+        parser.add_argument("tests", metavar="TESTS_FOLDER", help="the build's tests/ folder")
+
+    facts, cases = harness.command_line(describe)
+    BUILD.update(ctest=facts.ctest, tests=facts.tests)
+    sys.exit(not harness.run(cases).wasSuccessful())
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    main()

@@ -11,6 +11,8 @@ Usage: wine_start.py COMMAND...   (COMMAND: the emulator and the program, with i
 import subprocess
 import sys
 
+from harness import wrapped_command
+
 WINE_START_FAILURE = b"ShellExecuteEx failed"
 
 
@@ -39,9 +41,7 @@ def say_once_more(what, started="the program"):
 
 
 def main():
-    command = sys.argv[1:]
-    if not command:
-        sys.exit(__doc__)
+    command = wrapped_command(__doc__)
     done = subprocess.run(command, capture_output=True, check=False)
     failed = wine_could_not_start(done.returncode, done.stdout, done.stderr)
     if failed:

@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """The Wine harness tries again only a start that Wine itself failed, and only once: a program
 that fails in any other way, even before its first word, fails the test at once, and Wine
-failing twice fails it whatever Wine's exit status."""
+failing twice fails it whatever Wine's exit status.
+
+Usage: wine_start_test.py [--keep] [-- CASES...]   (as every suite, tests/harness.py)
+"""
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 
-HARNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine_start.py")
+import harness
+
+WINE_START = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine_start.py")
 WINE_FAILS = 'echo "Application could not be started."; echo "ShellExecuteEx failed: Internal error."; exit 1'
 # As Wine shows a program that crashed before it printed anything (its status: the exception).
 CRASH = ('echo "Unhandled exception: page fault on write access to 0x00000000"; '
@@ -39,13 +44,19 @@ class WineStart(unittest.TestCase):
                 # Each start appends a line to `count`, then acts as the first or the second.
                 script = ('echo >> "$1"; if [ "$(wc -l < "$1")" -eq 1 ]; then %s; else %s; fi'
                           % (first, second))
-                done = subprocess.run([sys.executable, HARNESS, "sh", "-c", script, "sh", count],
-                                      capture_output=True, timeout=30, check=False)
+                done = subprocess.run(
+                    [sys.executable, WINE_START, "sh", "-c", script, "sh", count],
+                    capture_output=True, timeout=harness.STEP_LIMIT, check=False)
                 with open(count) as f:
                     self.assertEqual(len(f.readlines()), runs)
                 self.assertEqual(done.returncode, status)
                 self.assertEqual(b"once more" in done.stderr, retried, done.stderr)
 
 
+def main():
+    _, cases = harness.command_line(lambda parser: None)  # it tests no build: no facts
+    sys.exit(not harness.run(cases).wasSuccessful())
+
+
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

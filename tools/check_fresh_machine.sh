@@ -44,6 +44,7 @@ commands() {
 # Runs a command as a user of the fresh system, in that user's clone, by a login shell, with no
 # input; mounts and processes end with it.
 in_fresh() {
+  # shellcheck disable=SC2016 # the shell that unshare starts expands them
   unshare --mount --pid --fork --kill-child --propagation private bash -c '
     set -e
     mount --rbind /dev "$1/dev"

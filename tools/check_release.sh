@@ -59,18 +59,16 @@ if ! cmp -s "$first/SHA256SUMS" "$second/SHA256SUMS"; then
 fi
 (cd "$first" && sha256sum -c SHA256SUMS)
 
-# What a release holds: the nine archives, BUILDINFO naming this commit, and their checksums.
-expected=(BUILDINFO SHA256SUMS)
+# What a release holds: the files tools/release_files.txt lists, BUILDINFO naming this commit.
 version=$(sed -n 's/^Version: //p' "$first/BUILDINFO") # the project's, as the release took it
-for name in "rurarove-$version-Linux-"{x86_64,aarch64,armv7l}.tar.gz \
-  "rurarove_${version}_"{amd64,arm64,armhf}.deb "rurarove-$version-Windows-"{x86_64,i686}.zip \
-  "rurarove-$version-web.zip"; do
-  expected+=("$name")
-done
+# The release's files as the list has them, X.Y.Z as this version: name, preset, reader, objdump.
+release_files() {
+  sed -e '/^#/d' -e '/^ *$/d' -e "s/X\.Y\.Z/$version/" tools/release_files.txt
+}
+expected=$(release_files | awk '{ print $1 }' | LC_ALL=C sort)
 made=$(cd "$first" && ls)
-if [ "$made" != "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]; then
-  printf 'release check: the release must hold exactly:\n%s\nit holds:\n%s\n' \
-    "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" "$made" >&2
+if [ "$made" != "$expected" ]; then
+  printf 'release check: the release must hold exactly:\n%s\nit holds:\n%s\n' "$expected" "$made" >&2
   exit 1
 fi
 if ! grep -qx "Commit: $(git rev-parse HEAD)" "$first/BUILDINFO" ||
@@ -81,34 +79,31 @@ if ! grep -qx "Commit: $(git rev-parse HEAD)" "$first/BUILDINFO" ||
 fi
 
 # Each archive as its tests check it in the build.
-archive_objdump() {
-  case $1 in
-    *-Linux-x86_64.tar.gz) echo objdump ;;
-    *-Linux-aarch64.tar.gz) echo aarch64-linux-gnu-objdump ;;
-    *-Linux-armv7l.tar.gz) echo arm-linux-gnueabihf-objdump ;;
-    *-Windows-x86_64.zip) echo x86_64-w64-mingw32-objdump ;;
-    *-Windows-i686.zip) echo i686-w64-mingw32-objdump ;;
+while read -r name _ reader objdump; do
+  case $name in
+    *.tar.gz | *.zip) ;;
+    *) continue ;;
   esac
-}
-for archive in "$first"/*.tar.gz "$first"/*.zip; do
-  case $archive in
-    *-web.zip) program=rurarove.html readme=README.txt platform=web ;;
-    *.zip) program=rurarove.exe readme=README.txt platform=windows ;;
-    *) program=rurarove readme=README.md platform=linux ;;
+  case $reader in
+    web) program=rurarove.html readme=README.txt ;;
+    windows) program=rurarove.exe readme=README.txt ;;
+    *) program=rurarove readme=README.md ;;
   esac
+  [ "$objdump" != - ] || objdump=
+  archive=$first/$name
   # An archive lists each name once (CPack's own archives list a folder once per file in it).
   twice=$(python3 -c 'import sys, tarfile, zipfile
 name = sys.argv[1]
 listed = zipfile.ZipFile(name).namelist() if name.endswith(".zip") else tarfile.open(name).getnames()
-print(" ".join(sorted({n for n in listed if listed.count(n) > 1})))' "$archive")
+print(" ".join(sorted({n for n in listed if listed.count(n) > 1})))' "$archive" </dev/null)
   if [ -n "$twice" ]; then
-    echo "release check: $(basename "$archive") lists more than once: $twice" >&2
+    echo "release check: $name lists more than once: $twice" >&2
     exit 1
   fi
-  cmake -DARCHIVE="$archive" -DWORK="$work/contents" -DOBJDUMP="$(archive_objdump "$archive")" \
-    -DPROGRAM="$program" -DREADME="$readme" -DPLATFORM="$platform" -DVERSION="$version" \
-    -DPYTHON=python3 -DUSERTEXT="$top/doc/usertext.py" -P tests/check_archive.cmake
-done
+  cmake -DARCHIVE="$archive" -DWORK="$work/contents" -DOBJDUMP="$objdump" \
+    -DPROGRAM="$program" -DREADME="$readme" -DPLATFORM="$reader" -DVERSION="$version" \
+    -DPYTHON=python3 -DUSERTEXT="$top/doc/usertext.py" -P tests/check_archive.cmake </dev/null
+done < <(release_files)
 for package in "$first"/*.deb; do
   name=$(basename "$package" .deb)
   IFS=_ read -r _ version architecture <<<"$name"

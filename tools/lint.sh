@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Formatting and static analysis of the project's own code, as CI runs them; any finding fails:
+# Formatting and static analysis of the project's own code, every language of it, as CI runs
+# them; any finding fails: shellcheck (the shell scripts) and pyflakes (the Python), then
 # clang-format (.clang-format), clang-tidy (.clang-tidy: the program, its tests, the fuzz
 # targets, the benchmark, the page's C++ and the Windows platform file as mingw-w64 compiles
 # it) and cppcheck. clang-tidy reads the compile commands of the builds that compile each file,
@@ -20,14 +21,17 @@ tidy() {
   return "$status"
 }
 
+shellcheck .ci/install .ci/run bench/*.sh cmake/*.sh tools/*.sh
+pyflakes3 cmake/*.py doc/*.py tests/*.py tests/web/*.py tools/*.py web/*.py
+
 for preset in default fuzz web windows-x64; do
   cmake --preset "$preset" >/dev/null
 done
 
 clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp fuzz/*.h \
   bench/*.cpp bench/*.c web/*.cpp
-portable="src/RomImage.cpp src/Console.cpp src/ZidiVazEru.cpp"
-tidy -p build/default $portable src/PlatformPosix.cpp tests/*.cpp bench/*.cpp
+portable=(src/RomImage.cpp src/Console.cpp src/ZidiVazEru.cpp)
+tidy -p build/default "${portable[@]}" src/PlatformPosix.cpp tests/*.cpp bench/*.cpp
 tidy -p build/fuzz fuzz/*.cpp
 # The page's code as Emscripten compiles it: for WebAssembly, with Emscripten's own headers.
 tidy -p build/web --extra-arg=--target=wasm32-unknown-emscripten \
@@ -37,6 +41,6 @@ tidy -p build/web --extra-arg=--target=wasm32-unknown-emscripten \
 mingw_cxx=$(echo /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++)
 tidy -p build/windows-x64 --extra-arg=--target=x86_64-w64-mingw32 \
   --extra-arg=-isystem"$mingw_cxx" --extra-arg=-isystem"$mingw_cxx/x86_64-w64-mingw32" \
-  $portable src/PlatformWindows.cpp
+  "${portable[@]}" src/PlatformWindows.cpp
 cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exitcode=1 -q src/ web/
 echo "static checks: clean"

@@ -15,8 +15,8 @@
 #                                      build/release/unreleased/: what CI compares between
 #                                      releases. They are no release and are never published.
 #
-# The files: the Linux tar.gz and .deb for x86-64, arm64 and armhf, the two Windows zips and the
-# web zip, each from a fresh build folder with the presets CI tests and the test suites off;
+# The files are those tools/release_files.txt lists: the archives for each system, each from a
+# fresh build folder with the preset it names, a preset CI tests, and the test suites off;
 # BUILDINFO (the commit and the Debian packages that made them) and SHA256SUMS. Two runs on the
 # same commit give the same bytes, wherever, whenever and by whomever they run. A run stops at
 # the first step that fails and names it; dist/ is replaced only once every file is made, so a
@@ -137,7 +137,9 @@ trap 'echo "release: FAILED at: $step" >&2' ERR
 
 rm -rf "$builds"
 mkdir -p "$builds" "$collected"
-for preset in default linux-arm64 linux-armhf windows-x64 windows-x86 web; do
+# Each preset that builds a release file, once, in the list's order.
+presets=$(awk '!/^#/ && NF && $2 != "-" && !seen[$2]++ { print $2 }' tools/release_files.txt)
+for preset in $presets; do
   folder=$builds/$preset
   step="configure $preset"
   echo "== $step"

@@ -17,11 +17,9 @@ import unittest
 from dialogue_cases import ACT_PROMPT, END, SIGNATURE, SIGNATURE_AT, ZONE_PROMPT
 from engines import END_KEY, ENGINES, LEFT
 
-# Seconds for any one step of a run: to catch a page that hangs, ten times and more what the
-# slowest step needs in an idle browser, so that a busy machine never fails a step that works.
-RUN_LIMIT = 30
-# Seconds for a browser to start: ten times what the slowest (Firefox) needs on an idle machine.
-START_LIMIT = 60
+# Seconds for any one step of a run, to catch a page that hangs, and for a browser to start:
+# the tests' own limits (tests/harness.py).
+from harness import SLOW_STEP_LIMIT as START_LIMIT, STEP_LIMIT as RUN_LIMIT
 
 # The run, as the runner sets it: the engine's name, the page, the version it must show,
 # axe-core's script (None: no audit), the server that is the page's http origin and the

@@ -18,32 +18,44 @@ in for browser APIs (standins/) and those that measure what a person sees (measu
 engines are in engines.py, which drives Firefox through bidi.py, sends every engine's requests
 through proxy.py, and ends the browsers' processes through reaping.py.
 
-Usage: run.py chromium|firefox|webkit PAGE.html VERSION [AXE.js] [-- CASES...]   (run with the
-Python that has Debian's python3-selenium and python3-websocket; VERSION: the project's
-version, which the page shows; AXE.js: axe-core's script, for the accessibility audits; CASES:
-unittest's choice of cases, such as `-k NAME` or `runs.Runs`, all of them if none)
+Usage: run.py [--keep] chromium|firefox|webkit PAGE.html VERSION [AXE.js] [-- CASES...]
+(VERSION: the project's version, which the page shows; AXE.js: axe-core's script, for the
+accessibility audits; the rest as for every suite, tests/harness.py: CASES such as `-k NAME` or
+`runs.Runs`; --keep leaves the run's folder, with the files the cases gave the page, where a
+case failed.) It runs with Debian's own Python, /usr/bin/python3: the Selenium and WebSocket
+client it drives the browsers with are Debian's python3-selenium and python3-websocket, which
+go with Debian's browsers and drivers, and Debian installs them for its own Python alone.
 """
 import contextlib
+import importlib.util
 import os
 import shutil
 import sys
 import tempfile
 import unittest
 
-# The console table, the fixture image and the exact texts are the console tests'.
+# The console table, the fixture image and the exact texts are the console tests', and so are
+# the harness and the handling of processes.
 sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+for module, package in (("selenium", "python3-selenium"), ("websocket", "python3-websocket")):
+    if importlib.util.find_spec(module) is None:
+        sys.exit("run.py: this Python (%s) has no %s: run the page's tests with Debian's own "
+                 "Python, /usr/bin/python3, with Debian's package %s installed"
+                 % (sys.executable, module, package))
 
 import copies
 import dialogue
 import faults
+import harness
 import in_place
 import keyboard
 import looks
 import runs
 from engines import ENGINES
 from page_case import RUN, PageCase
+from processes import adopt_orphans, end_children
 from proxy import LogServer
-from reaping import adopt_orphans, end_orphans
 
 CASES = (dialogue, copies, runs, keyboard, in_place, faults, looks)
 
@@ -59,16 +71,25 @@ def load_tests(loader, tests, pattern):
     return suite
 
 
-def main(arguments, cases):
-    if len(arguments) not in (3, 4) or arguments[0] not in ENGINES:
-        sys.exit(__doc__)
-    RUN.engine, RUN.page, RUN.version = arguments[0], os.path.abspath(arguments[1]), arguments[2]
-    RUN.axe = os.path.abspath(arguments[3]) if len(arguments) == 4 else None
+def main():
+    def describe(parser):
+        parser.add_argument("engine", choices=sorted(ENGINES), metavar="ENGINE",
+                            help="the browser engine: " + ", ".join(sorted(ENGINES)))
+        parser.add_argument("page", metavar="PAGE.html", help="the built page")
+        parser.add_argument("version", metavar="VERSION", help="the version the page shows")
+        parser.add_argument("axe", metavar="AXE.js", nargs="?",
+                            help="axe-core's script, for the accessibility audits")
+
+    facts, cases = harness.command_line(describe)
+    RUN.engine, RUN.page, RUN.version = facts.engine, os.path.abspath(facts.page), facts.version
+    RUN.axe = os.path.abspath(facts.axe) if facts.axe else None
     # First, so that whatever the browsers leave behind is this process's to end and reap last,
     # once every browser has quit.
     adopt_orphans()
+    tmp = tempfile.mkdtemp(prefix="rurarove-page-")
+    result = None
     try:
-        with tempfile.TemporaryDirectory() as tmp, contextlib.ExitStack() as cleanups:
+        with contextlib.ExitStack() as cleanups:
             RUN.tmp, RUN.cleanups = tmp, cleanups
             served = os.path.join(tmp, "served")
             os.mkdir(served)
@@ -76,15 +97,12 @@ def main(arguments, cases):
             RUN.server = LogServer(served)
             cleanups.callback(RUN.server.close)
             # The browsers started meanwhile quit first, as the cleanups end in reverse.
-            program = unittest.main(argv=sys.argv[:1] + cases, verbosity=2, exit=False)
+            result = harness.run(cases)
     finally:
-        end_orphans()
-    return 0 if program.result.wasSuccessful() else 1
-
+        end_children(0)
+        if result is None or not harness.keep_if_failed(result, tmp, "the run's folder"):
+            harness.remove(tmp)
+    return 0 if result.wasSuccessful() else 1
 
 if __name__ == "__main__":
-    ARGUMENTS, CASES_CHOSEN = sys.argv[1:], []
-    if "--" in ARGUMENTS:
-        at = ARGUMENTS.index("--")
-        ARGUMENTS, CASES_CHOSEN = ARGUMENTS[:at], ARGUMENTS[at + 1:]
-    sys.exit(main(ARGUMENTS, CASES_CHOSEN))
+    sys.exit(main())
