@@ -4,7 +4,7 @@ each kind of run, and what cannot be opened, told in words.
 """
 from dialogue_cases import SIGNATURE, dialogue_table, make_image, patched
 from engines import ENGINES
-from page_case import INTO_A_COPY, IN_PLACE, RUN, PageCase
+from page_case import INTO_A_COPY, IN_PLACE, RUN, UNREADABLE, WORDS, PageCase, say, told
 
 
 def applies_to_page(case):
@@ -30,6 +30,8 @@ WAYS = [
     ("dropped", PageCase.drop, EVERY, "disk", False, INTO_A_COPY),
     ("chosen, written in place", PageCase.choose, ("chromium",), "127.0.0.1", True, IN_PLACE),
 ]
+# The kind of outcome that each mark tells, which the status line also has as its class.
+KIND_OF_MARK = {mark: kind for kind, mark in WORDS["marks"].items()}
 
 
 class Dialogue(PageCase):
@@ -44,7 +46,7 @@ class Dialogue(PageCase):
     def test_dialogue_table(self):
         cases = [case for case in dialogue_table() if applies_to_page(case)]
         self.assertGreater(len(cases), 10)
-        for way, give, url, in_place, told in self.ways():
+        for way, give, url, in_place, _ in self.ways():
             for case in cases:
                 with self.subTest(case.name, way=way):
                     self.load(url)
@@ -67,17 +69,16 @@ class Dialogue(PageCase):
             (wrong, b"05\n2\n\n", "nothing"),
             (image, b"zz\n\n", "nothing"),
         ]
-        for way, give, url, in_place, told in self.ways():
+        for way, give, url, in_place, outcomes in self.ways():
             for data, typed, written in cases:
                 with self.subTest(way=way, typed=typed, written=written):
                     self.load(url)
                     give(self, "image.bin", data)
-                    self.assertEqual(self.answer(typed).replace("\n", ""), told[written])
+                    self.assertEqual(self.answer(typed).replace("\n", ""), outcomes[written])
                     self.assertEqual(self.script("return document.getElementById('status')"
-                                                 ".className"),
-                                     {"✓": "good", "⚠": "partial", "✗": "bad"}[told[written][0]])
-                    self.assertEqual(self.text("given"),
-                                     "image.bin · %s bytes" % format(len(data), ","))
+                                                 ".className"), KIND_OF_MARK[outcomes[written][0]])
+                    self.assertEqual(self.text("given"), say(WORDS["file"], name="image.bin",
+                                                             size=format(len(data), ",")))
 
     def test_what_cannot_be_opened_is_told_in_words(self):
         # A file that cannot be read ends its run: the answer field goes, and "Patch another
@@ -88,16 +89,16 @@ class Dialogue(PageCase):
         cases = [  # the case, how it is given, what the status line says, whether a run ended
             ("a file that cannot be read", lambda: (
                 self.stand_in("read", "gone.bin", "failing"), self.drop("gone.bin", image)),
-             "✗gone.bin could not be read (it may be too large, or gone).", True),
+             UNREADABLE, True),
             ("a folder", lambda: self.stand_in("folder", "roms"),
-             "✗roms is a folder. Drop the ROM file itself.", False),
+             told("bad", say(WORDS["refusals"]["folder"], name="roms")), False),
             ("a drop with no file", lambda: self.stand_in("drop", [], "image.bin"),
-             "✗No file was dropped.", False),
+             told("bad", WORDS["refusals"]["noFile"]), False),
         ]
-        for name, give, told, ended in cases:
+        for name, give, message, ended in cases:
             with self.subTest(name):
                 give()
-                self.until("the message", lambda: self.status().startswith(told))
+                self.until("the message", lambda: self.status().startswith(message))
                 self.assertFalse(self.running())
                 self.assertEqual(self.shown("again"), ended)
                 # The page is ready for another file.

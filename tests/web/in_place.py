@@ -7,7 +7,7 @@ console table and the outcome in words, written in place, are rows of WAYS (dial
 """
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_OPEN, CANNOT_WRITE, END, SIGNATURE,
                             SIGNATURE_AT, ZONE_PROMPT, make_image, patched)
-from page_case import IN_PLACE, IN_PLACE_BYTES, RUN, WAY_ON, PageCase
+from page_case import IN_PLACE, IN_PLACE_BYTES, RUN, UNREADABLE, WAY_ON, WORDS, PageCase, say
 
 
 class InPlace(PageCase):
@@ -33,8 +33,7 @@ class InPlace(PageCase):
         self.assertTrue(self.leaving_asks(), "between the two bytes")
         self.type_line("2")
         self.at_prompt(END)
-        self.assertEqual(self.until("the outcome", self.status),
-                         "✓Done: the zone ID and the act ID are written into image.bin.")
+        self.assertEqual(self.until("the outcome", self.status), IN_PLACE["both"])
         self.assertTrue(self.running(), "the end prompt waits")
         self.assertFalse(self.leaving_asks(), "both bytes are in the file")
 
@@ -99,8 +98,10 @@ class InPlace(PageCase):
                 self.give_handle(way, "image.bin", image, state=state, answer=answer, asks=asks)
                 if way == "dropped":
                     self.until("the button that asks", lambda: self.shown("allow"))
-                    self.assertEqual(self.text("allow"), "Allow editing image.bin")
-                    self.assertIn('press "Allow editing image.bin"', self.status())
+                    button = say(WORDS["permission"]["button"], name="image.bin")
+                    self.assertEqual(self.text("allow"), button)
+                    self.assertIn(say(WORDS["permission"]["press"], name="image.bin",
+                                      button=button), self.status())
                     self.assertEqual(self.screen(), b"", "no dialogue before the answer")
                     self.page.click("#allow")
                     self.assertEqual(self.focused(), "answer")
@@ -135,10 +136,7 @@ class InPlace(PageCase):
         # page clicked more than 5 s before (Chromium's user activation has lapsed) is not
         # told as asked, nor is the line scrolled to.
         image = make_image()
-        asked = ("The browser asks whether this page may edit image.bin. If you allow it, the "
-                 "zone ID and the act ID are written into image.bin itself; if you refuse, "
-                 "nothing is written, and image.bin dropped onto the page afterwards is patched "
-                 "as a copy to save.")
+        asked = say(WORDS["permission"]["asks"], name="image.bin")
         try:
             for way, asks, answer, width, height in (
                     ("chosen", "at once", "granted", 360, 740),
@@ -195,8 +193,7 @@ class InPlace(PageCase):
         image = make_image()
         self.load(self.http_url)
         self.choose("gone.bin", image, readable=False)
-        self.until("the message", lambda: self.status().startswith(
-            "✗gone.bin could not be read (it may be too large, or gone)."))
+        self.until("the message", lambda: self.status().startswith(UNREADABLE))
         self.drop("image.bin", image)
         self.answer(b"05\n2\n\n")
         self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
