@@ -7,8 +7,7 @@ copy offered and the file's bytes against what the file holds.
 import base64
 import collections
 
-from dialogue_cases import (ACT_PROMPT, CANNOT_OPEN, CANNOT_WRITE, END, NO_HEX, ZONE_PROMPT,
-                            make_image, output, patched)
+from dialogue_cases import CANNOT_OPEN, CANNOT_WRITE, NO_HEX, make_image, output, patched
 from engines import FRAMES
 from page_case import (CHOOSER_FAILED, INTO_A_COPY, IN_PLACE, IN_PLACE_BYTES, OUTCOME,
                        SAVE_NOT_HELD, SAVED_AS, WAITING, WAY_ON, PageCase, copy_label)
@@ -151,17 +150,16 @@ class Faults(PageCase):
             self.went_wrong(row, lambda: self.give(row, image))
         else:
             self.give(row, image)
-        prompts = [prompt.decode() for prompt in (ZONE_PROMPT, ACT_PROMPT, END)]
-        for count, line in enumerate(row.typed.split(b"\n")[:-1]):
-            if self.until("a prompt", lambda: self.measure("asking", count, prompts)) == "ended":
-                break
+
+        def type_line(count, line):
             if (row.at, count) in (("zone", 0), ("act", 1)):
-                self.went_wrong(row, lambda: self.type_line(line.decode()))
+                self.went_wrong(row, lambda: self.type_line(line))
             else:
-                self.type_line(line.decode())
+                self.type_line(line)
+
         if row.typed:
-            self.until("the end of the run", lambda: not self.running())
-        if row.told:
+            self.answer(row.typed, type_line)
+        elif row.told:
             self.until("the outcome", self.status)
         else:
             self.script(FRAMES)  # the page has handled the cancel: silence is its answer

@@ -165,18 +165,23 @@ class PageCase(unittest.TestCase):
         """Types keys wherever the focus is, as a person does."""
         self.page.keys(text)
 
-    def answer(self, typed):
+    def answer(self, typed, type_line=None):
         """Types each line when the page asks for it, as a person does: once a prompt ends the
         console box and the program has read every line typed before (those typed before this
         call too: it is called when none waits to be read); none once the run has ended, as a
         program that has exited reads no more. Then waits for the end of the run, and returns
-        how the page told the outcome."""
+        how the page told the outcome. type_line(count, line), if given, types the line that
+        answers the prompt `count` (0: the first this call answers)."""
         prompts = [prompt.decode() for prompt in (ZONE_PROMPT, ACT_PROMPT, END)]
         read = self.echoed().count(b"\n")
-        for count, line in enumerate(typed.split(b"\n")[:-1], read):
-            if self.until("a prompt", lambda: self.measure("asking", count, prompts)) == "ended":
+        for count, line in enumerate(typed.split(b"\n")[:-1]):
+            if self.until("a prompt", lambda: self.measure("asking", read + count,
+                                                            prompts)) == "ended":
                 break
-            self.type_line(line.decode())
+            if type_line:
+                type_line(count, line.decode())
+            else:
+                self.type_line(line.decode())
         self.until("the end of the run", lambda: not self.running())
         return self.until("the outcome", self.status)
 
