@@ -4,6 +4,7 @@ as a download or through the save picker, asking before the page is left while a
 saved, and the page letting go of a run's bytes.
 """
 from dialogue_cases import ACT_PROMPT, BANNER, END, ZONE_PROMPT, make_image, patched
+from engines import offering
 from page_case import (HANDED, INTO_A_COPY, OUTCOME, SAVE_NOT_HELD, SAVED_AS, WORDS, PageCase,
                        copy_label, say)
 
@@ -115,9 +116,9 @@ class Copies(PageCase):
 
 
 class CopiesInChromium(PageCase):
-    """Only Chromium has a save picker, which tells the page when a copy's file is written, and
-    only its DevTools protocol counts the page's script memory after a full collection."""
-    engines = ("chromium",)
+    """Where the browser has a save picker, which tells the page when a copy's file is written,
+    and the page's script memory can be counted after a full collection (Chromium alone)."""
+    engines = offering("save_picker", "counts_memory")
 
     def test_a_copy_saved_with_the_save_picker(self):
         # A copy counts as saved only once the picker's file is written (its writable's close()
@@ -181,12 +182,7 @@ class CopiesInChromium(PageCase):
         # script.
         image = make_image()
         large = 64 << 20
-        driver = self.page.driver
-
-        def held():
-            driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
-            usage = driver.execute_cdp_cmd("Runtime.getHeapUsage", {})
-            return usage["usedSize"] + usage["backingStorageSize"]
+        held = self.page.script_memory
 
         def ended_by_a_newer_file():
             self.at_prompt(ZONE_PROMPT)

@@ -3,7 +3,7 @@ file (WAYS): the console programs' own table where it applies, the outcome told 
 each kind of run, and what cannot be opened, told in words.
 """
 from dialogue_cases import SIGNATURE, dialogue_table, make_image, patched
-from engines import ENGINES
+from engines import offering
 from page_case import INTO_A_COPY, IN_PLACE, RUN, UNREADABLE, WORDS, PageCase, say, told
 
 
@@ -21,14 +21,15 @@ def applies_to_page(case):
 
 
 # The ways a person gives the page a file: how, in which engines, from which of the page's
-# origins, whether the file is written in place, and the outcome told. Only Chromium gives a
-# page files that it may write (see in_place.py), and only to a page that is served: from
-# 127.0.0.1 here. Elsewhere the patched copy is saved with its button.
-EVERY = tuple(ENGINES)
+# origins, whether the file is written in place, and the outcome told. Only a browser that
+# writes files in place (Chromium: see in_place.py) gives a page files that it may write, and
+# only to a page that is served: from 127.0.0.1 here. Elsewhere the patched copy is saved with
+# its button.
 WAYS = [
-    ("file input", PageCase.choose_in_input, EVERY, "disk", False, INTO_A_COPY),
-    ("dropped", PageCase.drop, EVERY, "disk", False, INTO_A_COPY),
-    ("chosen, written in place", PageCase.choose, ("chromium",), "127.0.0.1", True, IN_PLACE),
+    ("file input", PageCase.choose_in_input, offering(), "disk", False, INTO_A_COPY),
+    ("dropped", PageCase.drop, offering(), "disk", False, INTO_A_COPY),
+    ("chosen, written in place", PageCase.choose, offering("writes_in_place"), "127.0.0.1", True,
+     IN_PLACE),
 ]
 # The kind of outcome that each mark tells, which the status line also has as its class.
 KIND_OF_MARK = {mark: kind for kind, mark in WORDS["marks"].items()}

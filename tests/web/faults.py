@@ -8,7 +8,7 @@ import base64
 import collections
 
 from dialogue_cases import CANNOT_OPEN, CANNOT_WRITE, NO_HEX, make_image, output, patched
-from engines import FRAMES
+from engines import FRAMES, offering
 from page_case import (CHOOSER_FAILED, INTO_A_COPY, IN_PLACE, IN_PLACE_BYTES, OUTCOME,
                        SAVE_NOT_HELD, SAVED_AS, WAITING, WAY_ON, PageCase, copy_label)
 
@@ -99,7 +99,7 @@ ROWS = [
 
 class Faults(PageCase):
     """Each step's file calls going wrong, in Chromium."""
-    engines = ("chromium",)
+    engines = offering("writes_in_place", "save_picker")
 
     def test_the_page_tells_what_the_file_holds_whatever_its_calls_do(self):
         image = make_image()

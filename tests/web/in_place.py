@@ -7,16 +7,14 @@ console table and the outcome in words, written in place, are rows of WAYS (dial
 """
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_OPEN, CANNOT_WRITE, END, SIGNATURE,
                             SIGNATURE_AT, ZONE_PROMPT, make_image, patched)
+from engines import offering
 from page_case import IN_PLACE, IN_PLACE_BYTES, RUN, UNREADABLE, WAY_ON, WORDS, PageCase, say
 
 
 class InPlace(PageCase):
-    """Each byte written into the file itself, asked for once, in Chromium."""
-    engines = ("chromium",)
-
-    def emulate_scheme(self, which):
-        self.page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
-            "features": [{"name": "prefers-color-scheme", "value": which}]})
+    """Each byte written into the file itself, asked for once, in Chromium; its colour scheme
+    switched while the page is open."""
+    engines = offering("writes_in_place", "switches_scheme")
 
     def answered_zone_in_place(self, image):
         """Chooses the image, answers 1f at the zone prompt, and waits for the act prompt."""
@@ -116,10 +114,10 @@ class InPlace(PageCase):
                     if way == "chosen" and state == "prompt":
                         try:
                             for scheme in ("light", "dark"):
-                                self.emulate_scheme(scheme)
+                                self.page.switch_scheme(scheme)
                                 self.shot("refused")
                         finally:
-                            self.emulate_scheme("light")
+                            self.page.switch_scheme("light")
                     # Dropped again, it is patched as a copy to save; the file stays as it was.
                     self.give_handle("dropped", "image.bin", image)
                     self.answer(b"05\n2\n\n")
@@ -170,7 +168,7 @@ class InPlace(PageCase):
                                                  ".className"), "")
                     self.assertEqual(self.screen(), b"", "no dialogue before the answer")
                     for scheme in ("light", "dark"):
-                        self.emulate_scheme(scheme)
+                        self.page.switch_scheme(scheme)
                         self.assertTrue(self.measure("in-view", ["#status"]), "the line in view")
                         self.assertLessEqual(
                             self.script("return document.documentElement.scrollWidth"),
@@ -178,7 +176,7 @@ class InPlace(PageCase):
                         if RUN.axe is not None:
                             self.audit("asked, %s scheme" % scheme)
                         self.shot("asked-" + way)
-                    self.emulate_scheme("light")
+                    self.page.switch_scheme("light")
                     self.script("window.answerPermission(arguments[0])", answer)
                     if answer == "granted":
                         self.at_prompt(ZONE_PROMPT)
@@ -187,7 +185,7 @@ class InPlace(PageCase):
                     else:
                         self.assertEqual(self.answer(b"05\n2\n\n"), IN_PLACE["refused"])
         finally:
-            self.emulate_scheme("light")
+            self.page.switch_scheme("light")
 
     def test_a_chosen_file_that_cannot_be_read(self):
         image = make_image()

@@ -59,7 +59,8 @@ def browser(scheme):
 
 class PageCase(unittest.TestCase):
     """What a person does with the page and sees on it, in the engine of this run."""
-    # The engines that run a class's cases: all but where only some offer what they need.
+    # The engines that run a class's cases: all, or those that offering() names for what its
+    # cases need.
     engines = tuple(ENGINES)
 
     def setUp(self):

@@ -2,6 +2,7 @@
 mid-dialogue or at the end prompt; each either runs or is named, and every copy is kept.
 """
 from dialogue_cases import ACT_PROMPT, BANNER, END, ZONE_PROMPT, make_image, patched
+from engines import offering
 from page_case import WORDS, PageCase, copy_label, say
 
 NOT_USED, ENDED = WORDS["notUsed"], WORDS["ended"]
@@ -118,8 +119,9 @@ class Runs(PageCase):
 
 class RunsInChromium(PageCase):
     """One run at a time while the browser looks up a file's permission or writes a byte (held):
-    only Chromium gives a page handles with those calls (see in_place.py)."""
-    engines = ("chromium",)
+    only a browser that writes files in place gives a page handles with those calls (see
+    in_place.py)."""
+    engines = offering("writes_in_place")
 
     def test_files_given_while_a_permission_answer_waits(self):
         # One run at a time, and only the newest file runs after it; the others are left as
