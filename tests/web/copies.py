@@ -4,7 +4,9 @@ as a download or through the save picker, asking before the page is left while a
 saved, and the page letting go of a run's bytes.
 """
 from dialogue_cases import ACT_PROMPT, BANNER, END, ZONE_PROMPT, make_image, patched
-from page_case import HANDED, SAVED_AS, PageCase
+from engines import offering
+from page_case import (HANDED, INTO_A_COPY, OUTCOME, SAVE_NOT_HELD, SAVED_AS, WORDS, PageCase,
+                       copy_label, say)
 
 
 class Copies(PageCase):
@@ -20,7 +22,7 @@ class Copies(PageCase):
         # it; the final Enter then takes the focus to "Patch another ROM". Once the page has
         # started over, a save of the copy brings no outcome back.
         image = make_image()
-        told = SAVED_AS % "image.bin" if self.page.save_picker else HANDED
+        told = SAVED_AS if self.page.save_picker else HANDED
 
         def check():
             self.assertEqual(self.script("return 'showSaveFilePicker' in window"),
@@ -37,21 +39,19 @@ class Copies(PageCase):
             self.until("the outcome", self.status)
             self.assertTrue(self.running(), "the end prompt waits")
             self.assertTrue(self.shown("ends"))
-            self.assertEqual(self.text("ends"), "Enter ends the run")
+            self.assertEqual(self.text("ends"), WORDS["shell"]["ends"])
             label = self.script("return document.getElementById('answer')"
                                 ".getAttribute('aria-labelledby')")
             self.assertEqual(self.text(label).encode().strip(), END.strip())
-            self.assertEqual(self.status(), "✓Done: the zone ID and the act ID are written into "
-                             "a copy of image.bin. Save the patched copy below.")
+            self.assertEqual(self.status(), INTO_A_COPY["both"])
             self.assertEqual([label for label, _ in self.copies("image.bin")],
-                             ["Save image.bin (zone ID 05 and act ID 02)"])
+                             [copy_label("image.bin", 0x05, 0x02)])
             self.assertEqual(self.save_told("image.bin"), "", "not saved yet")
             self.assertTrue(self.leaving_asks(), "a copy not saved")
             self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
             self.assertEqual(self.until("the save told", lambda: self.save_told("image.bin")),
                              told)
-            self.assertEqual(self.status(), "✓Done: the zone ID and the act ID are written into "
-                             "a copy of image.bin.")
+            self.assertEqual(self.status(), INTO_A_COPY["saved"])
             self.assertFalse(self.leaving_asks(), "after the save")
             # It can be saved again.
             self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))
@@ -74,9 +74,9 @@ class Copies(PageCase):
         def check():
             self.drop("half.bin", image)
             self.answer(b"0a\nzz\n\n")
-            self.assertIn("The copy below holds the zone ID only.", self.status())
+            self.assertIn(say(OUTCOME["zone"]["inACopy"], name="half.bin"), self.status())
             self.assertEqual([label for label, _ in self.copies("half.bin")],
-                             ["Save half.bin (zone ID 0A only)"])
+                             [copy_label("half.bin", 0x0A)])
             self.assertEqual(self.saved("half.bin"), patched(image, 0x0A))
             self.drop("cut.bin", image)
             self.at_prompt(ZONE_PROMPT)
@@ -87,10 +87,10 @@ class Copies(PageCase):
             # The status line is the newer run's; the ended run's item keeps its outcome.
             self.until("the ended run's outcome", lambda: self.copies("cut.bin"))
             self.assertEqual(self.status(), "")
-            self.assertIn("cut.bin, ended by a newer file: only the zone ID was written into a "
-                          "copy, not the act ID.", self.files_told())
+            self.assertIn(say(WORDS["ended"]["told"], name="cut.bin",
+                              what=WORDS["ended"]["zone"]["inACopy"]), self.files_told())
             self.assertEqual([label for label, _ in self.copies("cut.bin")],
-                             ["Save cut.bin (zone ID 0B only)"])
+                             [copy_label("cut.bin", 0x0B)])
             self.assertEqual(self.saved("cut.bin"), patched(image, 0x0B))
 
         self.from_each_origin(check)
@@ -116,9 +116,9 @@ class Copies(PageCase):
 
 
 class CopiesInChromium(PageCase):
-    """Only Chromium has a save picker, which tells the page when a copy's file is written, and
-    only its DevTools protocol counts the page's script memory after a full collection."""
-    engines = ("chromium",)
+    """Where the browser has a save picker, which tells the page when a copy's file is written,
+    and the page's script memory can be counted after a full collection (Chromium alone)."""
+    engines = offering("save_picker", "counts_memory")
 
     def test_a_copy_saved_with_the_save_picker(self):
         # A copy counts as saved only once the picker's file is written (its writable's close()
@@ -127,12 +127,12 @@ class CopiesInChromium(PageCase):
         # first, and the final Enter takes the focus to the copy's button. A picker that the
         # browser refuses hands the copy to the downloads instead.
         image = make_image()
-        label = "Save image.bin (zone ID 05 and act ID 02)"
+        label = copy_label("image.bin", 0x05, 0x02)
         cases = [  # the person's choice in the picker, what the entry says, whether saved
             ("cancelled", "", False),
-            ("failing", "Not saved: the browser could not write image.bin.", False),
-            ("held", SAVED_AS % "image.bin", True),
-            ("completed", SAVED_AS % "image.bin", True),
+            ("failing", SAVE_NOT_HELD["failed"], False),
+            ("held", SAVED_AS, True),
+            ("completed", SAVED_AS, True),
             ("refused", HANDED, True),
         ]
         for origin, url in self.url.items():
@@ -169,8 +169,7 @@ class CopiesInChromium(PageCase):
                     if saved and how != "refused":
                         self.assertEqual(self.saved_file("image.bin"), patched(image, 0x05, 0x02))
                     self.assertEqual(self.leaving_asks(), not saved)
-                    self.assertEqual(self.status().endswith("Save the patched copy below."),
-                                     not saved)
+                    self.assertEqual(self.status().endswith(OUTCOME["save"]), not saved)
                     self.type_line("")
                     self.until("the end of the run", lambda: not self.running())
                     self.assertEqual(self.focused(), "again" if saved else label)
@@ -183,12 +182,7 @@ class CopiesInChromium(PageCase):
         # script.
         image = make_image()
         large = 64 << 20
-        driver = self.page.driver
-
-        def held():
-            driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
-            usage = driver.execute_cdp_cmd("Runtime.getHeapUsage", {})
-            return usage["usedSize"] + usage["backingStorageSize"]
+        held = self.page.script_memory
 
         def ended_by_a_newer_file():
             self.at_prompt(ZONE_PROMPT)

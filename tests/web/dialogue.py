@@ -3,8 +3,8 @@ file (WAYS): the console programs' own table where it applies, the outcome told 
 each kind of run, and what cannot be opened, told in words.
 """
 from dialogue_cases import SIGNATURE, dialogue_table, make_image, patched
-from engines import ENGINES
-from page_case import INTO_A_COPY, IN_PLACE, RUN, PageCase
+from engines import offering
+from page_case import INTO_A_COPY, IN_PLACE, RUN, UNREADABLE, WORDS, PageCase, say, told
 
 
 def applies_to_page(case):
@@ -21,15 +21,18 @@ def applies_to_page(case):
 
 
 # The ways a person gives the page a file: how, in which engines, from which of the page's
-# origins, whether the file is written in place, and the outcome told. Only Chromium gives a
-# page files that it may write (see in_place.py), and only to a page that is served: from
-# 127.0.0.1 here. Elsewhere the patched copy is saved with its button.
-EVERY = tuple(ENGINES)
+# origins, whether the file is written in place, and the outcome told. Only a browser that
+# writes files in place (Chromium: see in_place.py) gives a page files that it may write, and
+# only to a page that is served: from 127.0.0.1 here. Elsewhere the patched copy is saved with
+# its button.
 WAYS = [
-    ("file input", PageCase.choose_in_input, EVERY, "disk", False, INTO_A_COPY),
-    ("dropped", PageCase.drop, EVERY, "disk", False, INTO_A_COPY),
-    ("chosen, written in place", PageCase.choose, ("chromium",), "127.0.0.1", True, IN_PLACE),
+    ("file input", PageCase.choose_in_input, offering(), "disk", False, INTO_A_COPY),
+    ("dropped", PageCase.drop, offering(), "disk", False, INTO_A_COPY),
+    ("chosen, written in place", PageCase.choose, offering("writes_in_place"), "127.0.0.1", True,
+     IN_PLACE),
 ]
+# The kind of outcome that each mark tells, which the status line also has as its class.
+KIND_OF_MARK = {mark: kind for kind, mark in WORDS["marks"].items()}
 
 
 class Dialogue(PageCase):
@@ -44,7 +47,7 @@ class Dialogue(PageCase):
     def test_dialogue_table(self):
         cases = [case for case in dialogue_table() if applies_to_page(case)]
         self.assertGreater(len(cases), 10)
-        for way, give, url, in_place, told in self.ways():
+        for way, give, url, in_place, _ in self.ways():
             for case in cases:
                 with self.subTest(case.name, way=way):
                     self.load(url)
@@ -67,17 +70,16 @@ class Dialogue(PageCase):
             (wrong, b"05\n2\n\n", "nothing"),
             (image, b"zz\n\n", "nothing"),
         ]
-        for way, give, url, in_place, told in self.ways():
+        for way, give, url, in_place, outcomes in self.ways():
             for data, typed, written in cases:
                 with self.subTest(way=way, typed=typed, written=written):
                     self.load(url)
                     give(self, "image.bin", data)
-                    self.assertEqual(self.answer(typed).replace("\n", ""), told[written])
+                    self.assertEqual(self.answer(typed).replace("\n", ""), outcomes[written])
                     self.assertEqual(self.script("return document.getElementById('status')"
-                                                 ".className"),
-                                     {"✓": "good", "⚠": "partial", "✗": "bad"}[told[written][0]])
-                    self.assertEqual(self.text("given"),
-                                     "image.bin · %s bytes" % format(len(data), ","))
+                                                 ".className"), KIND_OF_MARK[outcomes[written][0]])
+                    self.assertEqual(self.text("given"), say(WORDS["file"], name="image.bin",
+                                                             size=format(len(data), ",")))
 
     def test_what_cannot_be_opened_is_told_in_words(self):
         # A file that cannot be read ends its run: the answer field goes, and "Patch another
@@ -88,16 +90,16 @@ class Dialogue(PageCase):
         cases = [  # the case, how it is given, what the status line says, whether a run ended
             ("a file that cannot be read", lambda: (
                 self.stand_in("read", "gone.bin", "failing"), self.drop("gone.bin", image)),
-             "✗gone.bin could not be read (it may be too large, or gone).", True),
+             UNREADABLE, True),
             ("a folder", lambda: self.stand_in("folder", "roms"),
-             "✗roms is a folder. Drop the ROM file itself.", False),
+             told("bad", say(WORDS["refusals"]["folder"], name="roms")), False),
             ("a drop with no file", lambda: self.stand_in("drop", [], "image.bin"),
-             "✗No file was dropped.", False),
+             told("bad", WORDS["refusals"]["noFile"]), False),
         ]
-        for name, give, told, ended in cases:
+        for name, give, message, ended in cases:
             with self.subTest(name):
                 give()
-                self.until("the message", lambda: self.status().startswith(told))
+                self.until("the message", lambda: self.status().startswith(message))
                 self.assertFalse(self.running())
                 self.assertEqual(self.shown("again"), ended)
                 # The page is ready for another file.

@@ -49,7 +49,9 @@ FRAMES = ("await new Promise((painted) => "
 class Engine:
     """What every engine offers the cases. `script` takes the body of an async function that
     sees its arguments in `arguments`; the value it returns comes back as JSON values. `limit`
-    is the time any one step may take, `start_limit` the time the browser may take to start."""
+    is the time any one step may take, `start_limit` the time the browser may take to start.
+    What only some engines offer is said below, each a capability that the cases that need it
+    ask for by name (offering())."""
     name = None
     # Whether the browser gives a page files it may write in place (the file picker API and
     # handles from a drop); elsewhere the page patches a copy to save.
@@ -60,6 +62,11 @@ class Engine:
     # Whether text copied reaches a paste as it was copied: WebKitGTK's clipboard turns CR and
     # CR LF into LF.
     clipboard_keeps_line_ends = True
+    # Whether the page's colour scheme can be switched while it is open (switch_scheme); other
+    # browsers take it only as they start.
+    switches_scheme = False
+    # Whether the page's script memory can be counted after a full collection (script_memory).
+    counts_memory = False
 
     def __init__(self, server, scheme, limit, start_limit):
         self.server = server
@@ -174,6 +181,8 @@ class Chromium(Classic):
     name = "chromium"
     writes_in_place = True
     save_picker = True
+    switches_scheme = True
+    counts_memory = True
 
     def __init__(self, server, scheme, limit, start_limit):
         super().__init__(server, scheme, limit, start_limit)
@@ -197,11 +206,21 @@ class Chromium(Classic):
             self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"),
                                            options=options)
             self.connected()
-            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
-                "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+            self.switch_scheme(scheme)
         except BaseException:
             self.quit()
             raise
+
+    def switch_scheme(self, scheme):
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+
+    def script_memory(self):
+        """The bytes that the page's script holds after a full collection: its heap and its
+        ArrayBuffers (those of a Blob are the browser's, outside the script)."""
+        self.driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+        usage = self.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})
+        return usage["usedSize"] + usage["backingStorageSize"]
 
     def download_done(self, path):
         # The name is reserved with an empty file at once; the bytes go into a .crdownload
@@ -496,3 +515,9 @@ class Firefox(Engine):
 
 
 ENGINES = {engine.name: engine for engine in (Chromium, Firefox, WebKit)}
+
+
+def offering(*capabilities):
+    """The names of the engines that offer every one of those capabilities (see Engine)."""
+    return tuple(name for name, engine in ENGINES.items()
+                 if all(getattr(engine, capability) for capability in capabilities))

@@ -7,11 +7,10 @@ copy offered and the file's bytes against what the file holds.
 import base64
 import collections
 
-from dialogue_cases import (ACT_PROMPT, CANNOT_OPEN, CANNOT_WRITE, END, NO_HEX, ZONE_PROMPT,
-                            make_image, output, patched)
-from engines import FRAMES
-from page_case import (CHOOSER_FAILED, INTO_A_COPY, IN_PLACE, IN_PLACE_BYTES, SAVE_NOT_HELD,
-                       SAVED_AS, WAITING, WAY_ON, PageCase)
+from dialogue_cases import CANNOT_OPEN, CANNOT_WRITE, NO_HEX, make_image, output, patched
+from engines import FRAMES, offering
+from page_case import (CHOOSER_FAILED, INTO_A_COPY, IN_PLACE, IN_PLACE_BYTES, OUTCOME,
+                       SAVE_NOT_HELD, SAVED_AS, WAITING, WAY_ON, PageCase, copy_label)
 
 # A row: its name; how the file is given ("chosen"; "chosen and asked": editing allowed at the
 # browser's question; "dropped", with its handle; "dropped and allowed", with "Allow editing"
@@ -29,8 +28,8 @@ Row = collections.namedtuple(
 
 BOTH = b"05\n2\n\n"
 WHOLE = output()
-ZONE_COPY = ("Save image.bin (zone ID 05 only)", 0x05, None)
-BOTH_COPY = ("Save image.bin (zone ID 05 and act ID 02)", 0x05, 0x02)
+ZONE_COPY = (copy_label("image.bin", 0x05), 0x05, None)
+BOTH_COPY = (copy_label("image.bin", 0x05, 0x02), 0x05, 0x02)
 ZONE, BOTH_IN = (0x05,), (0x05, 0x02)
 
 ROWS = [
@@ -94,13 +93,13 @@ ROWS = [
         INTO_A_COPY["both"], WHOLE, BOTH_COPY, saved=SAVE_NOT_HELD["not known"], held=BOTH_IN),
     Row("the save's write never settles", "a copy", "save", "write", 1, "never", BOTH,
         INTO_A_COPY["both"], WHOLE, BOTH_COPY, waiting=SAVE_NOT_HELD["waiting"], asks=True,
-        saved=SAVED_AS % "image.bin", held=BOTH_IN),
+        saved=SAVED_AS, held=BOTH_IN),
 ]
 
 
 class Faults(PageCase):
     """Each step's file calls going wrong, in Chromium."""
-    engines = ("chromium",)
+    engines = offering("writes_in_place", "save_picker")
 
     def test_the_page_tells_what_the_file_holds_whatever_its_calls_do(self):
         image = make_image()
@@ -151,17 +150,16 @@ class Faults(PageCase):
             self.went_wrong(row, lambda: self.give(row, image))
         else:
             self.give(row, image)
-        prompts = [prompt.decode() for prompt in (ZONE_PROMPT, ACT_PROMPT, END)]
-        for count, line in enumerate(row.typed.split(b"\n")[:-1]):
-            if self.until("a prompt", lambda: self.measure("asking", count, prompts)) == "ended":
-                break
+
+        def type_line(count, line):
             if (row.at, count) in (("zone", 0), ("act", 1)):
-                self.went_wrong(row, lambda: self.type_line(line.decode()))
+                self.went_wrong(row, lambda: self.type_line(line))
             else:
-                self.type_line(line.decode())
+                self.type_line(line)
+
         if row.typed:
-            self.until("the end of the run", lambda: not self.running())
-        if row.told:
+            self.answer(row.typed, type_line)
+        elif row.told:
             self.until("the outcome", self.status)
         else:
             self.script(FRAMES)  # the page has handled the cancel: silence is its answer
@@ -192,6 +190,6 @@ class Faults(PageCase):
             const file = await (await folder.getFileHandle('image.bin')).getFile();
             return btoa(String.fromCharCode(...new Uint8Array(await file.arrayBuffer())));""")
         self.assertEqual(base64.b64decode(kept), patched(image, *row.held) if row.held else b"")
-        saved = row.saved == SAVED_AS % "image.bin"
+        saved = row.saved == SAVED_AS
         self.assertEqual(self.leaving_asks(), not saved)
-        self.assertEqual(self.status().endswith("Save the patched copy below."), not saved)
+        self.assertEqual(self.status().endswith(OUTCOME["save"]), not saved)

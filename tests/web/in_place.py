@@ -7,16 +7,14 @@ console table and the outcome in words, written in place, are rows of WAYS (dial
 """
 from dialogue_cases import (ACT_PROMPT, BANNER, CANNOT_OPEN, CANNOT_WRITE, END, SIGNATURE,
                             SIGNATURE_AT, ZONE_PROMPT, make_image, patched)
-from page_case import IN_PLACE, IN_PLACE_BYTES, RUN, WAY_ON, PageCase
+from engines import offering
+from page_case import IN_PLACE, IN_PLACE_BYTES, RUN, UNREADABLE, WAY_ON, WORDS, PageCase, say
 
 
 class InPlace(PageCase):
-    """Each byte written into the file itself, asked for once, in Chromium."""
-    engines = ("chromium",)
-
-    def emulate_scheme(self, which):
-        self.page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
-            "features": [{"name": "prefers-color-scheme", "value": which}]})
+    """Each byte written into the file itself, asked for once, in Chromium; its colour scheme
+    switched while the page is open."""
+    engines = offering("writes_in_place", "switches_scheme")
 
     def answered_zone_in_place(self, image):
         """Chooses the image, answers 1f at the zone prompt, and waits for the act prompt."""
@@ -33,8 +31,7 @@ class InPlace(PageCase):
         self.assertTrue(self.leaving_asks(), "between the two bytes")
         self.type_line("2")
         self.at_prompt(END)
-        self.assertEqual(self.until("the outcome", self.status),
-                         "✓Done: the zone ID and the act ID are written into image.bin.")
+        self.assertEqual(self.until("the outcome", self.status), IN_PLACE["both"])
         self.assertTrue(self.running(), "the end prompt waits")
         self.assertFalse(self.leaving_asks(), "both bytes are in the file")
 
@@ -99,8 +96,10 @@ class InPlace(PageCase):
                 self.give_handle(way, "image.bin", image, state=state, answer=answer, asks=asks)
                 if way == "dropped":
                     self.until("the button that asks", lambda: self.shown("allow"))
-                    self.assertEqual(self.text("allow"), "Allow editing image.bin")
-                    self.assertIn('press "Allow editing image.bin"', self.status())
+                    button = say(WORDS["permission"]["button"], name="image.bin")
+                    self.assertEqual(self.text("allow"), button)
+                    self.assertIn(say(WORDS["permission"]["press"], name="image.bin",
+                                      button=button), self.status())
                     self.assertEqual(self.screen(), b"", "no dialogue before the answer")
                     self.page.click("#allow")
                     self.assertEqual(self.focused(), "answer")
@@ -115,10 +114,10 @@ class InPlace(PageCase):
                     if way == "chosen" and state == "prompt":
                         try:
                             for scheme in ("light", "dark"):
-                                self.emulate_scheme(scheme)
+                                self.page.switch_scheme(scheme)
                                 self.shot("refused")
                         finally:
-                            self.emulate_scheme("light")
+                            self.page.switch_scheme("light")
                     # Dropped again, it is patched as a copy to save; the file stays as it was.
                     self.give_handle("dropped", "image.bin", image)
                     self.answer(b"05\n2\n\n")
@@ -135,10 +134,7 @@ class InPlace(PageCase):
         # page clicked more than 5 s before (Chromium's user activation has lapsed) is not
         # told as asked, nor is the line scrolled to.
         image = make_image()
-        asked = ("The browser asks whether this page may edit image.bin. If you allow it, the "
-                 "zone ID and the act ID are written into image.bin itself; if you refuse, "
-                 "nothing is written, and image.bin dropped onto the page afterwards is patched "
-                 "as a copy to save.")
+        asked = say(WORDS["permission"]["asks"], name="image.bin")
         try:
             for way, asks, answer, width, height in (
                     ("chosen", "at once", "granted", 360, 740),
@@ -172,7 +168,7 @@ class InPlace(PageCase):
                                                  ".className"), "")
                     self.assertEqual(self.screen(), b"", "no dialogue before the answer")
                     for scheme in ("light", "dark"):
-                        self.emulate_scheme(scheme)
+                        self.page.switch_scheme(scheme)
                         self.assertTrue(self.measure("in-view", ["#status"]), "the line in view")
                         self.assertLessEqual(
                             self.script("return document.documentElement.scrollWidth"),
@@ -180,7 +176,7 @@ class InPlace(PageCase):
                         if RUN.axe is not None:
                             self.audit("asked, %s scheme" % scheme)
                         self.shot("asked-" + way)
-                    self.emulate_scheme("light")
+                    self.page.switch_scheme("light")
                     self.script("window.answerPermission(arguments[0])", answer)
                     if answer == "granted":
                         self.at_prompt(ZONE_PROMPT)
@@ -189,14 +185,13 @@ class InPlace(PageCase):
                     else:
                         self.assertEqual(self.answer(b"05\n2\n\n"), IN_PLACE["refused"])
         finally:
-            self.emulate_scheme("light")
+            self.page.switch_scheme("light")
 
     def test_a_chosen_file_that_cannot_be_read(self):
         image = make_image()
         self.load(self.http_url)
         self.choose("gone.bin", image, readable=False)
-        self.until("the message", lambda: self.status().startswith(
-            "✗gone.bin could not be read (it may be too large, or gone)."))
+        self.until("the message", lambda: self.status().startswith(UNREADABLE))
         self.drop("image.bin", image)
         self.answer(b"05\n2\n\n")
         self.assertEqual(self.saved("image.bin"), patched(image, 0x05, 0x02))

@@ -3,7 +3,7 @@ long answer, focus, and every step from the keyboard alone.
 """
 from dialogue_cases import ACT_PROMPT, BANNER, END, ZONE_PROMPT, make_image, patched
 from engines import ENTER, TAB
-from page_case import PageCase
+from page_case import WORDS, PageCase, copy_label
 
 
 class Keyboard(PageCase):
@@ -24,7 +24,8 @@ class Keyboard(PageCase):
             self.at_prompt(END)
             self.assertEqual(self.screen(),
                              BANNER + ZONE_PROMPT + b"05\n" + ACT_PROMPT + b"2\n" + END)
-            self.assertTrue(self.until("the outcome", self.status).startswith("✓Done"))
+            self.assertTrue(self.until("the outcome", self.status).startswith(
+                WORDS["marks"]["good"]))
             self.assertEqual(self.script("return window.pickerCalls"), 0)
             # Should the button have the focus in mid-run all the same, Enter goes to the
             # answer.
@@ -100,7 +101,7 @@ class Keyboard(PageCase):
         if self.page.writes_in_place:
             self.assertEqual(self.writable_now("image.bin"), patched(image, 0x05, 0x02))
         else:
-            self.assertEqual(self.focused(), "Save image.bin (zone ID 05 and act ID 02)")
+            self.assertEqual(self.focused(), copy_label("image.bin", 0x05, 0x02))
             self.assertEqual(self.page.save("image.bin", lambda: self.keys(ENTER)),
                              patched(image, 0x05, 0x02))
             self.keys(TAB)

@@ -3,7 +3,7 @@ and dark schemes (screenshots in build/web/screenshots/), accessibility, the ver
 and no request but its own.
 """
 from dialogue_cases import END, NO_HEX, ZONE_PROMPT, make_image, patched
-from page_case import RUN, PageCase, browser
+from page_case import RUN, WORDS, PageCase, browser, copy_head, say
 
 
 class Looks(PageCase):
@@ -17,7 +17,7 @@ class Looks(PageCase):
         # wraps only between the parts it names; once the copy is saved, what became of it is
         # in view too.
         self.load(self.file_url)
-        self.assertIn("Drop the Sonic 2 autodemo ROM here", self.text("target"))
+        self.assertIn(WORDS["shell"]["invite"], self.text("target"))
         # The box says what will appear in it, in a line of its own, not as console output.
         self.assertEqual(self.screen(), b"")
         self.assertTrue(self.shown("hint"))
@@ -79,15 +79,17 @@ class Looks(PageCase):
         """The newest copy's save button, at every width of the list from a phone's down to
         200 px (as names of every length would wrap): "(zone ID 11" and "act ID 02)" each stay
         on one line."""
-        label, selector = self.copies(name)[-1]
-        parts = label[label.rindex("(zone"):].split(" and ")
+        found = self.copies(name)
+        label, selector = found[-1]
+        head = copy_head(name, len(found))
+        parts = label[len(head) + 1:].split(" %s " % WORDS["copy"]["button"]["and"])
         self.assertEqual(self.measure("wrapped-at", selector, parts, list(range(200, 331))), [],
                          "%r wraps inside %r at those widths" % (label, parts))
 
     def test_the_version_shown(self):
         # At the page's foot, from the build's own version.
         self.load(self.file_url)
-        self.assertIn("Rurarove version " + RUN.version, self.script(
+        self.assertIn(say(WORDS["shell"]["version"], version=RUN.version), self.script(
             "return document.querySelector('main').innerText").splitlines())
 
     def test_accessibility_audit(self):

@@ -1,13 +1,15 @@
-"""What a person does with the page and sees on it, in the engine of this run (PageCase), and
-the run's settings (RUN) that the runner fills in. Browser APIs that a browser under a driver
-cannot offer, or not at the moment a test needs, are stood in for by the scripts in standins/,
-each of which says what it stands in for; what the cases measure on the page beyond its text
-is in measures/. The page has no entry point for tests: both only use what a page's script
-may.
+"""What a person does with the page and sees on it, in the engine of this run (PageCase), the
+run's settings (RUN) that the runner fills in, and the page's words (WORDS), read from the
+page's own table of them. Browser APIs that a browser under a driver cannot offer, or not at
+the moment a test needs, are stood in for by the scripts in standins/, each of which says what
+it stands in for; what the cases measure on the page beyond its text is in measures/. The page
+has no entry point for tests: both only use what a page's script may.
 """
 import base64
 import functools
+import json
 import os
+import re
 import sys
 import tempfile
 import time
@@ -55,7 +57,8 @@ def browser(scheme):
 
 class PageCase(unittest.TestCase):
     """What a person does with the page and sees on it, in the engine of this run."""
-    # The engines that run a class's cases: all but where only some offer what they need.
+    # The engines that run a class's cases: all, or those that offering() names for what its
+    # cases need.
     engines = tuple(ENGINES)
 
     def setUp(self):
@@ -161,18 +164,23 @@ class PageCase(unittest.TestCase):
         """Types keys wherever the focus is, as a person does."""
         self.page.keys(text)
 
-    def answer(self, typed):
+    def answer(self, typed, type_line=None):
         """Types each line when the page asks for it, as a person does: once a prompt ends the
         console box and the program has read every line typed before (those typed before this
         call too: it is called when none waits to be read); none once the run has ended, as a
         program that has exited reads no more. Then waits for the end of the run, and returns
-        how the page told the outcome."""
+        how the page told the outcome. type_line(count, line), if given, types the line that
+        answers the prompt `count` (0: the first this call answers)."""
         prompts = [prompt.decode() for prompt in (ZONE_PROMPT, ACT_PROMPT, END)]
         read = self.echoed().count(b"\n")
-        for count, line in enumerate(typed.split(b"\n")[:-1], read):
-            if self.until("a prompt", lambda: self.measure("asking", count, prompts)) == "ended":
+        for count, line in enumerate(typed.split(b"\n")[:-1]):
+            if self.until("a prompt", lambda: self.measure("asking", read + count,
+                                                            prompts)) == "ended":
                 break
-            self.type_line(line.decode())
+            if type_line:
+                type_line(count, line.decode())
+            else:
+                self.type_line(line.decode())
         self.until("the end of the run", lambda: not self.running())
         return self.until("the outcome", self.status)
 
@@ -210,16 +218,17 @@ class PageCase(unittest.TestCase):
 
     def copies(self, name):
         """The save buttons of the copies of files of that name, oldest first: each one's label
-        and a selector that finds it."""
-        return [tuple(found) for found in self.script("""
-            const name = arguments[0];
+        and a selector that finds it. The label of each begins with the name, and with which
+        copy of that name it is."""
+        found = []
+        for label, selector in self.script("""
             return [...document.querySelectorAll('#files > li')].flatMap((item, at) =>
               [...item.querySelectorAll('button')].map((button, which) => [
                 button.textContent, '#files > li:nth-child(' + (at + 1) + ') > ' +
-                                    'button:nth-of-type(' + (which + 1) + ')']))
-              .filter((found) => found[0].startsWith('Save ' + name + ' (') ||
-                                 found[0].startsWith('Save ' + name + ', copy '));
-            """, name)]
+                                    'button:nth-of-type(' + (which + 1) + ')']));"""):
+            if label.startswith(copy_head(name, len(found) + 1) + " "):
+                found.append((label, selector))
+        return found
 
     def saved(self, name, which=-1):
         """Saves the newest patched copy of the name, or the one `which` of its copies, as a
@@ -340,37 +349,78 @@ class PageCase(unittest.TestCase):
         self.assertEqual(found, [], stage)
 
 
-# What the status line says of image.bin when both IDs, the zone ID alone or nothing was written.
+# The page's words, as the page has them: texts with {slots}, which say() fills.
+with open(os.path.join(HERE, "..", "..", "web", "page", "words.json"), encoding="utf-8") as f:
+    WORDS = json.load(f)
+
+
+def say(words, **slots):
+    """One of the page's words with its {slots} filled, as the page fills them."""
+    return re.sub(r"\{(\w+)\}", lambda slot: str(slots[slot.group(1)]), words)
+
+
+def told(kind, *sentences):
+    """What the status line shows: the mark of that kind (good, partial, bad), then the
+    sentences."""
+    return WORDS["marks"][kind] + " ".join(sentences)
+
+
+def copy_head(name, nth=1):
+    """How the label of a copy's save button begins: the file's name, and which copy of that
+    name it is (the first, or the nth)."""
+    button = WORDS["copy"]["button"]
+    return say(button["first"], name=name) if nth == 1 else say(button["nth"], name=name, n=nth)
+
+
+def copy_label(name, zone, act=None, nth=1):
+    """The label of the save button of the `nth` copy of a file of that name, which holds the
+    zone ID and the act ID, or the zone ID alone."""
+    button = WORDS["copy"]["button"]
+    if act is None:
+        return copy_head(name, nth) + " " + say(button["zoneOnly"], zone="%02X" % zone)
+    return " ".join((copy_head(name, nth), say(button["zone"], zone="%02X" % zone),
+                     button["and"], say(button["act"], act="%02X" % act)))
+
+
+# What the page tells of a file named image.bin. The status line when both IDs, the zone ID
+# alone or nothing was written into a copy; "saved" once the copy of both is saved.
+OUTCOME = WORDS["outcome"]
 INTO_A_COPY = {
-    "both": "✓Done: the zone ID and the act ID are written into a copy of image.bin. Save the "
-            "patched copy below.",
-    "zone": "⚠Only the zone ID was written into a copy of image.bin; the act ID was not. The "
-            "console above says why. The copy below holds the zone ID only.",
-    "nothing": "✗Nothing was written to image.bin. The console above says why.",
+    "both": told("good", say(OUTCOME["both"]["inACopy"], name="image.bin"), OUTCOME["save"]),
+    "saved": told("good", say(OUTCOME["both"]["inACopy"], name="image.bin")),
+    "zone": told("partial", say(OUTCOME["zone"]["inACopy"], name="image.bin")),
+    "nothing": told("bad", say(OUTCOME["nothing"], name="image.bin")),
 }
 # What a copy's entry says once it is saved: through the save picker, which tells the page that
 # the file is written (Chromium), or as a download, which tells the page nothing.
-SAVED_AS = "Saved as %s."
-HANDED = "Handed to the browser's downloads, which tell whether and where it was saved."
+SAVED_AS = say(WORDS["copy"]["kept"]["held"], name="image.bin")
+HANDED = WORDS["copy"]["handed"]
+
+
+def unsure(zone, act):
+    """What the status line says of image.bin written in place when a read could not tell what
+    became of an ID: what the zone ID's and the act ID's reads showed."""
+    words = WORDS["unsure"]
+    text = say(OUTCOME["unsure"], unsure=say(
+        words["told"], zone=say(words["zone"][zone], name="image.bin"),
+        act=say(words["act"][act], name="image.bin")))
+    return told("partial", text[0].upper() + text[1:])
+
+
 # What the status line says of image.bin written in place, of the bytes a read showed or could
 # not show: after a failure (a byte the browser refused, one the file does not hold, one not read
 # back), the way on follows: the patched copy offered, or else choosing the file again.
 IN_PLACE_BYTES = {
-    "both": "✓Done: the zone ID and the act ID are written into image.bin.",
-    "zone": "⚠Only the zone ID was written into image.bin; the act ID was not. The console "
-            "above says why.",
-    "nothing": "✗Nothing was written to image.bin. The console above says why.",
-    "act not known": "⚠The zone ID is written into image.bin; the act ID was sent, but "
-                     "image.bin could not be read back to confirm it.",
-    "zone not known": "⚠The zone ID was sent to image.bin, but image.bin could not be read back "
-                      "to confirm it; the act ID was not written.",
-    "zone not seen": "⚠The zone ID was written into image.bin, but image.bin could not be read "
-                     "again at the end to see that it still holds it; the act ID was not "
-                     "written.",
+    "both": told("good", say(OUTCOME["both"]["inPlace"], name="image.bin")),
+    "zone": told("partial", say(OUTCOME["zone"]["inPlace"], name="image.bin")),
+    "nothing": told("bad", say(OUTCOME["nothing"], name="image.bin")),
+    "act not known": unsure("in", "unsure"),
+    "zone not known": unsure("unsure", "out"),
+    "zone not seen": unsure("unseen", "out"),
 }
 WAY_ON = {
-    "copy": " Save the patched copy below, or choose image.bin again to try once more.",
-    "again": " Choose image.bin again to try once more.",
+    "copy": " " + say(OUTCOME["saveOrAgain"], name="image.bin"),
+    "again": " " + say(OUTCOME["again"], name="image.bin"),
 }
 # The outcomes in place of the runs that the browser's faults leave alone (the zone ID alone is
 # written when the act ID typed is no number); and when editing it was refused, or the browser
@@ -379,31 +429,39 @@ IN_PLACE = {
     "both": IN_PLACE_BYTES["both"],
     "zone": IN_PLACE_BYTES["zone"] + WAY_ON["again"],
     "nothing": IN_PLACE_BYTES["nothing"],
-    "refused": "✗Nothing was written to image.bin: editing it was not allowed. To patch it, "
-               "choose it again and allow editing, or drop it onto the page to patch a copy to "
-               "save.",
-    "unanswered": "✗Nothing was written to image.bin: the browser did not answer whether the "
-                  "page may edit it. To patch it, choose it again.",
+    "refused": told("bad", say(OUTCOME["refused"], name="image.bin")),
+    "unanswered": told("bad", say(OUTCOME["unanswered"], name="image.bin")),
 }
-# What the status line says while a call of the browser's has long not settled: what the file
-# holds so far, and what the page waits for.
+
+
+def waiting(sofar, what):
+    """What the status line says while a call of the browser's has long not settled: what
+    image.bin holds so far, and what the page waits for."""
+    words = WORDS["waiting"]
+    return say(words["told"], sofar=say(words["sofar"][sofar], name="image.bin"),
+               what=words["what"][what])
+
+
 WAITING = {
-    "handle": "Nothing is written to image.bin yet; waiting for the browser to hand over the "
-              "file.",
-    "permission": "Nothing is written to image.bin yet; waiting for the browser to say whether "
-                  "the page may edit it.",
-    "zone": "Nothing is written to image.bin yet; waiting for the browser to write the zone ID.",
-    "act": "The zone ID is in image.bin; waiting for the browser to write the act ID.",
-    "read back": "The zone ID is in image.bin, and the act ID has been sent to it; waiting for "
-                 "the browser to read it back.",
+    "handle": waiting("nothing", "hand over"),
+    "permission": waiting("nothing", "permit"),
+    "zone": waiting("nothing", "write zone"),
+    "act": waiting("zone", "write act"),
+    "read back": waiting("zoneActSent", "read back"),
 }
-# What a copy's entry says of a save through the save picker that the file read back does not
-# show, and while the browser takes long to write it.
+# What a copy's entry says of a save through the save picker that failed, or that the file read
+# back does not show, and while the browser takes long to write it.
+KEPT = WORDS["copy"]["kept"]
+NOT_SAVED = {"name": "image.bin", "notSaved": WORDS["copy"]["notSaved"]["unsaved"],
+             "notConfirmed": WORDS["copy"]["notConfirmed"]["unsaved"]}
 SAVE_NOT_HELD = {
-    "lost": "Not saved: read back, image.bin does not hold the copy.",
-    "not known": "Not confirmed: image.bin could not be read back to see that it holds the copy.",
-    "waiting": "Not saved yet; waiting for the browser to write image.bin.",
+    "failed": say(KEPT["failed"], **NOT_SAVED),
+    "lost": say(KEPT["lost"], **NOT_SAVED),
+    "not known": say(KEPT["unknown"], **NOT_SAVED),
+    "waiting": say(WORDS["copy"]["waiting"], what=say(WORDS["copy"]["what"]["write"],
+                                                      name="image.bin")),
 }
-# What the status line says when the browser's file chooser fails (not a cancel).
-CHOOSER_FAILED = ("✗The browser's file chooser did not open. Drop the ROM onto the page, or "
-                  "press \"Choose the ROM\" to try again.")
+# What the status line says of gone.bin, which cannot be read; and when the browser's file
+# chooser fails (not a cancel).
+UNREADABLE = told("bad", say(WORDS["unreadable"], name="gone.bin"))
+CHOOSER_FAILED = told("bad", say(WORDS["refusals"]["chooser"], pick=WORDS["shell"]["pick"]))

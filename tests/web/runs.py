@@ -2,7 +2,10 @@
 mid-dialogue or at the end prompt; each either runs or is named, and every copy is kept.
 """
 from dialogue_cases import ACT_PROMPT, BANNER, END, ZONE_PROMPT, make_image, patched
-from page_case import PageCase
+from engines import offering
+from page_case import WORDS, PageCase, copy_label, say
+
+NOT_USED, ENDED = WORDS["notUsed"], WORDS["ended"]
 
 
 class Runs(PageCase):
@@ -24,8 +27,7 @@ class Runs(PageCase):
             self.assertEqual(self.saved("small.bin"), patched(image, 0x08, 0x03))
             self.release_read()
             self.assertEqual(self.screen(), transcript)
-            self.assertIn("large.bin was not used: a newer file was given before its dialogue "
-                          "began.", self.files_told())
+            self.assertIn(say(NOT_USED["newer"], name="large.bin"), self.files_told())
             self.assertEqual(self.copies("large.bin"), [])
             self.assertFalse(self.running())
 
@@ -38,8 +40,8 @@ class Runs(PageCase):
             self.drop("first.bin", image, ("second.bin", image))
             self.answer(b"05\n2\n\n")
             self.assertEqual(self.saved("first.bin"), patched(image, 0x05, 0x02))
-            self.assertIn("second.bin was not used: files are patched one at a time, and "
-                          "first.bin was dropped with it.", self.files_told())
+            self.assertIn(say(NOT_USED["dropped"], name="second.bin", first="first.bin"),
+                          self.files_told())
             self.assertEqual(self.copies("second.bin"), [])
 
         self.from_each_origin(check)
@@ -69,8 +71,7 @@ class Runs(PageCase):
             self.drop("same.bin", image)
             self.answer(b"%02x\n%02x\n\n" % (zone, act))
         self.assertEqual([label for label, _ in self.copies("same.bin")], [
-            "Save same.bin (zone ID 01 and act ID 02)",
-            "Save same.bin, copy 2 (zone ID 03 and act ID 04)"])
+            copy_label("same.bin", 0x01, 0x02), copy_label("same.bin", 0x03, 0x04, nth=2)])
         self.assertEqual(self.saved("same.bin", 0), patched(image, 0x01, 0x02))
         self.assertTrue(self.leaving_asks(), "the second copy of same.bin is not saved")
         self.assertEqual(self.saved("same.bin", 1), patched(image, 0x03, 0x04))
@@ -88,16 +89,17 @@ class Runs(PageCase):
         self.hold_read("newest.bin")
         self.drop("newest.bin", image)
         self.until("the read", lambda: self.script("return window.readsHeld"))
-        self.assertEqual(self.text("given"), "newest.bin · %s bytes" % format(len(image), ","))
+        self.assertEqual(self.text("given"), say(WORDS["file"], name="newest.bin",
+                                                 size=format(len(image), ",")))
         self.assertEqual(self.status(), "")
         self.assertFalse(self.shown("ends"))
         self.release_read()
         self.until("the newest run", lambda: self.screen() == BANNER + ZONE_PROMPT)
         self.assertFalse(self.shown("ends"))
-        self.assertIn("ended.bin, ended by a newer file: the zone ID and the act ID were written "
-                      "into a copy.", self.files_told())
+        self.assertIn(say(ENDED["told"], name="ended.bin", what=ENDED["both"]["inACopy"]),
+                      self.files_told())
         self.assertEqual([label for label, _ in self.copies("ended.bin")],
-                         ["Save ended.bin (zone ID 09 and act ID 04)"])
+                         [copy_label("ended.bin", 0x09, 0x04)])
         self.assertEqual(self.saved("ended.bin"), patched(image, 0x09, 0x04))
         self.answer(b"0a\n5\n\n")
         self.assertEqual(self.saved("newest.bin"), patched(image, 0x0A, 0x05))
@@ -117,8 +119,9 @@ class Runs(PageCase):
 
 class RunsInChromium(PageCase):
     """One run at a time while the browser looks up a file's permission or writes a byte (held):
-    only Chromium gives a page handles with those calls (see in_place.py)."""
-    engines = ("chromium",)
+    only a browser that writes files in place gives a page handles with those calls (see
+    in_place.py)."""
+    engines = offering("writes_in_place")
 
     def test_files_given_while_a_permission_answer_waits(self):
         # One run at a time, and only the newest file runs after it; the others are left as
@@ -153,8 +156,7 @@ class RunsInChromium(PageCase):
         self.assertEqual(self.script("return window.prompts"), 1, "only held.bin was asked for")
         self.assertEqual(self.script("return window.readsHeld"), 0, "refused.bin was read")
         for name in ("waiting.bin", "refused.bin", "queried.bin", "held.bin"):
-            self.assertIn(name + " was not used: a newer file was given before its dialogue "
-                          "began.", self.files_told())
+            self.assertIn(say(NOT_USED["newer"], name=name), self.files_told())
         for name in ("waiting.bin", "queried.bin", "held.bin"):
             self.assertEqual(self.writable_now(name), image)
         self.assertEqual(self.copies("skipped.bin"), [])
@@ -180,5 +182,5 @@ class RunsInChromium(PageCase):
                          END + b"\n")
         self.assertEqual(self.saved("newer.bin"), patched(image, 0x05, 0x02))
         self.assertEqual(self.writable_now("older.bin"), patched(image, 0x1F))
-        self.assertIn("older.bin, ended by a newer file: only the zone ID was written, not the "
-                      "act ID.", self.files_told())
+        self.assertIn(say(ENDED["told"], name="older.bin", what=ENDED["zone"]["inPlace"]),
+                      self.files_told())

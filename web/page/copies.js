@@ -29,14 +29,15 @@ const offerCopy = (run) => {
   const [zone, act] = run.written.map((write) => write.value);
   const name = run.name;
   const sameName = page.copies.filter((copy) => copy.name === name).length;
+  const label = Words.copy.button;
   const button = document.createElement('button');
   button.type = 'button';
-  button.append('Save ' + name + (sameName > 0 ? ', copy ' + (sameName + 1) : '') + ' ');
+  button.append(say(sameName > 0 ? label.nth : label.first, {name, n: sameName + 1}) + ' ');
   if (act === undefined) {
-    button.append(unbroken('(zone ID ' + hex(zone) + ' only)'));
+    button.append(unbroken(say(label.zoneOnly, {zone: hex(zone)})));
   } else {
-    button.append(unbroken('(zone ID ' + hex(zone)), ' and ',
-                  unbroken('act ID ' + hex(act) + ')'));
+    button.append(unbroken(say(label.zone, {zone: hex(zone)})), ' ' + label.and + ' ',
+                  unbroken(say(label.act, {act: hex(act)})));
   }
   const words = document.createElement('span');
   words.setAttribute('role', 'status');
@@ -67,21 +68,15 @@ const saveCopy = async (run) => {
   if (handle === null) {
     download(copy);
     copy.saved = true;
-    copy.words.textContent = 'Handed to the browser\'s downloads, which tell whether and where ' +
-                             'it was saved.';
+    copy.words.textContent = Words.copy.handed;
   } else {
     // A save before this one, if any, still stands.
-    const failed = copy.saved ? 'This save failed' : 'Not saved';
-    const name = handle.name;
+    const before = copy.saved ? 'saved' : 'unsaved';
+    const slots = {name: handle.name, notSaved: Words.copy.notSaved[before],
+                   notConfirmed: Words.copy.notConfirmed[before]};
     const kept = await saveThrough(copy, handle);
     copy.saved = copy.saved || kept === 'held';
-    copy.words.textContent = {
-      held: 'Saved as ' + name + '.',
-      failed: failed + ': the browser could not write ' + name + '.',
-      lost: failed + ': read back, ' + name + ' does not hold the copy.',
-      unknown: (copy.saved ? 'This save is not confirmed' : 'Not confirmed') + ': ' + name +
-               ' could not be read back to see that it holds the copy.',
-    }[kept];
+    copy.words.textContent = say(Words.copy.kept[kept], slots);
   }
   copy.words.scrollIntoView({block: 'nearest'});
   if (page.told === run) {
@@ -94,16 +89,16 @@ const saveCopy = async (run) => {
 // the browser takes long, the words beside the button say what the page waits for.
 const saveThrough = async (copy, handle) => {
   const waiting = (what) => () => {
-    copy.words.textContent = 'Not saved yet; waiting for the browser to ' + what + '.';
+    copy.words.textContent = say(Words.copy.waiting,
+                                 {what: say(Words.copy.what[what], {name: handle.name})});
   };
   const settled = () => { copy.words.textContent = ''; };
-  if (!await answered(() => writeThrough(handle, copy.blob), waiting('write ' + handle.name),
-                      settled)) {
+  if (!await answered(() => writeThrough(handle, copy.blob), waiting('write'), settled)) {
     return 'failed';
   }
   try {
     const read = await answered(async () => (await handle.getFile()).arrayBuffer(),
-                                waiting('read ' + handle.name + ' back'), settled);
+                                waiting('read back'), settled);
     const saved = new Uint8Array(read);
     const made = new Uint8Array(await copy.blob.arrayBuffer());
     return saved.length === made.length && saved.every((value, i) => value === made[i])

@@ -1,4 +1,10 @@
-// The page's elements, and `page`: the one object of state that the page's files share.
+// The page's elements, its words, and `page`: the one object of state that the page's files
+// share.
+
+// One of the page's words (`Words`, which the build makes of words.json) with its {slots}
+// filled; what fills a slot is shown as it is, never read for slots of its own.
+const say = (words, slots) => words.replace(/\{(\w+)\}/g, (slot, name) => slots[name]);
+
 const byId = (id) => document.getElementById(id);
 const target = byId('target');
 const pick = byId('pick');

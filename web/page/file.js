@@ -90,8 +90,7 @@ const read = async (run) => {
     run.file = null;
     return null;
   } catch (error) {
-    return run.name + ' could not be read (it may be too large, or gone). ' +
-           'Give the page another file.';
+    return say(Words.unreadable, {name: run.name});
   }
 };
 
@@ -111,10 +110,7 @@ const permission = async (run, handle) => {
 // for the person, so it has no time limit.
 const request = (run) => {
   if (navigator.userActivation.isActive) {
-    tell(null, 'The browser asks whether this page may edit ' + run.name + '. If you allow ' +
-               'it, the zone ID and the act ID are written into ' + run.name + ' itself; if ' +
-               'you refuse, nothing is written, and ' + run.name + ' dropped onto the page ' +
-               'afterwards is patched as a copy to save.');
+    tell(null, say(Words.permission.asks, {name: run.name}));
     status.scrollIntoView({block: 'nearest'});
   }
   return run.handle.requestPermission(ReadWrite);
@@ -133,10 +129,10 @@ const askPermission = async (run) => {
     } catch (error) {
       // Browsers ask only on the user's own action: a button of the page lets the user act.
       if (run.state === 'asking') {
-        allow.textContent = 'Allow editing ' + run.name;
+        const button = say(Words.permission.button, {name: run.name});
+        allow.textContent = button;
         allow.hidden = false;
-        tell('partial', 'The page may edit ' + run.name + ' only once you allow it: press ' +
-                        '"Allow editing ' + run.name + '".');
+        tell('partial', say(Words.permission.press, {name: run.name, button}));
       }
       return;
     }

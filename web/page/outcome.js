@@ -2,14 +2,16 @@
 // page's life cycle (starting over, leaving).
 
 const describe = (run) => {
-  given.textContent = run.name +
-      (run.size === undefined ? '' : ' · ' + run.size.toLocaleString('en') + ' bytes');
+  given.textContent = run.size === undefined
+      ? run.name : say(Words.file, {name: run.name, size: run.size.toLocaleString('en')});
   given.hidden = false;
 };
 
+// The sentences told, in order; those left empty are left out.
+const sentences = (...told) => told.filter((sentence) => sentence !== '').join(' ');
+
 // The outcome in words, with a mark that is not colour alone.
 const tell = (kind, text) => {
-  const marks = {good: '✓', partial: '⚠', bad: '✗'};
   page.told = null;
   page.waiting = null;
   status.className = kind || '';
@@ -18,7 +20,7 @@ const tell = (kind, text) => {
     const mark = document.createElement('span');
     mark.className = 'mark';
     mark.setAttribute('aria-hidden', 'true');
-    mark.textContent = marks[kind];
+    mark.textContent = Words.marks[kind];
     status.append(mark);
   }
   status.append(text);
@@ -37,59 +39,46 @@ const verdicts = (run) => {
 // back, so is the zone ID, and the file needs no last look.
 const unsure = (run) => {
   const [zone, act] = verdicts(run);
-  const name = run.name;
-  const zoneWords = {
-    in: 'the zone ID is written into ' + name,
-    out: 'the zone ID is not in ' + name,
-    unsure: 'the zone ID was sent to ' + name + ', but ' + name + ' could not be read back to ' +
-            'confirm it',
-    unseen: 'the zone ID was written into ' + name + ', but ' + name + ' could not be read ' +
-            'again at the end to see that it still holds it',
-  };
-  return zoneWords[zone] + '; ' + (act === 'unsure' ? 'the act ID was sent, but ' + name +
-                                   ' could not be read back to confirm it'
-                                                     : 'the act ID was not written');
+  const words = Words.unsure;
+  const slots = {name: run.name};
+  return say(words.told, {zone: say(words.zone[zone], slots),
+                          act: say(words.act[act === 'unsure' ? 'unsure' : 'out'], slots)});
 };
 
 // What happened to the file, from the record of the writes (in place, what the reads of the
 // file showed). In place, after a failure, the way on: the patched copy, or choosing it again.
 const tellOutcome = (run) => {
-  const name = run.name;
+  const words = Words.outcome;
+  const slots = {name: run.name};
   const count = run.written.length;
   if (run.handle) {
     const [zone, act] = verdicts(run);
-    const on = !run.copy ? ' Choose ' + name + ' again to try once more.'
+    const on = !run.copy ? say(words.again, slots)
              : run.copy.saved ? ''
-             : ' Save the patched copy below, or choose ' + name + ' again to try once more.';
+             : say(words.saveOrAgain, slots);
     if (zone === 'in' && act === 'in') {
-      tell('good', 'Done: the zone ID and the act ID are written into ' + name + '.');
+      tell('good', say(words.both.inPlace, slots));
     } else if (zone === 'in' && act === 'out') {
-      tell('partial', 'Only the zone ID was written into ' + name +
-                      '; the act ID was not. The console above says why.' + on);
+      tell('partial', sentences(say(words.zone.inPlace, slots), on));
     } else if (zone !== 'out' || act !== 'out') {
-      const words = unsure(run);
-      tell('partial', words[0].toUpperCase() + words.slice(1) + '.' + on);
+      const told = say(words.unsure, {unsure: unsure(run)});
+      tell('partial', sentences(told[0].toUpperCase() + told.slice(1), on));
     } else if (count > 0) {
-      tell('bad', 'Nothing was written to ' + name + '. The console above says why.' + on);
+      tell('bad', sentences(say(words.nothing, slots), on));
     } else if (run.permission === 'unanswered') {
-      tell('bad', 'Nothing was written to ' + name + ': the browser did not answer whether ' +
-                  'the page may edit it. To patch it, choose it again.');
+      tell('bad', say(words.unanswered, slots));
     } else if (run.permission !== 'granted') {
-      tell('bad', 'Nothing was written to ' + name + ': editing it was not allowed. To patch ' +
-                  'it, choose it again and allow editing, or drop it onto the page to patch ' +
-                  'a copy to save.');
+      tell('bad', say(words.refused, slots));
     } else {
-      tell('bad', 'Nothing was written to ' + name + '. The console above says why.');
+      tell('bad', say(words.nothing, slots));
     }
   } else if (count >= 2) {
-    tell('good', 'Done: the zone ID and the act ID are written into a copy of ' + name + '.' +
-                 (run.copy && run.copy.saved ? '' : ' Save the patched copy below.'));
+    tell('good', sentences(say(words.both.inACopy, slots),
+                           run.copy && run.copy.saved ? '' : words.save));
   } else if (count === 1) {
-    tell('partial', 'Only the zone ID was written into a copy of ' + name +
-                    '; the act ID was not. The console above says why. The copy below ' +
-                    'holds the zone ID only.');
+    tell('partial', say(words.zone.inACopy, slots));
   } else {
-    tell('bad', 'Nothing was written to ' + name + '. The console above says why.');
+    tell('bad', say(words.nothing, slots));
   }
   page.told = run;
 };
@@ -102,23 +91,16 @@ const waitingFor = (run, what) => {
   if (run !== newest && !(run === page.playing && newest.state === 'ready')) {
     return;
   }
-  const name = run.name;
+  const words = Words.waiting;
   const writing = run.written.findIndex((write) => write.known === 'writing');
   const [zone, act] = run.written.map((write) => write.known);
-  const sofar = zone === 'held' && act === 'held' ? 'The zone ID and the act ID are in ' + name
-              : zone === 'held' && act === 'sent' ? 'The zone ID is in ' + name +
-                                                    ', and the act ID has been sent to it'
-              : zone === 'held' ? 'The zone ID is in ' + name
-              : zone === 'sent' ? 'The zone ID has been sent to ' + name
-              : 'Nothing is written to ' + name + ' yet';
-  const waits = {
-    'hand over': 'hand over the file',
-    permit: 'say whether the page may edit it',
-    read: 'read it',
-    'read back': 'read it back',
-    write: 'write the ' + (writing === 1 ? 'act ID' : 'zone ID'),
-  };
-  tell(null, sofar + '; waiting for the browser to ' + waits[what] + '.');
+  const sofar = zone === 'held' && act === 'held' ? words.sofar.both
+              : zone === 'held' && act === 'sent' ? words.sofar.zoneActSent
+              : zone === 'held' ? words.sofar.zone
+              : zone === 'sent' ? words.sofar.zoneSent
+              : words.sofar.nothing;
+  const waits = what !== 'write' ? what : writing === 1 ? 'write act' : 'write zone';
+  tell(null, say(words.told, {sofar: say(sofar, {name: run.name}), what: words.what[waits]}));
   page.waiting = run;
   status.scrollIntoView({block: 'nearest'});
 };
@@ -142,14 +124,14 @@ const outcomeInView = (run) => {
 
 // The outcome of a run that a newer file ended, for its item in the list.
 const summary = (run) => {
-  const into = run.handle ? '' : ' into a copy';
+  const words = Words.ended;
+  const where = run.handle ? 'inPlace' : 'inACopy';
   const [zone, act] = verdicts(run);
-  return run.name + ', ended by a newer file: ' +
-         (zone === 'in' && act === 'in' ? 'the zone ID and the act ID were written' + into
-          : zone === 'in' && act === 'out' ? 'only the zone ID was written' + into +
-                                             ', not the act ID'
-          : zone === 'out' && act === 'out' ? 'nothing was written'
-          : unsure(run)) + '.';
+  return say(words.told, {name: run.name,
+                          what: zone === 'in' && act === 'in' ? words.both[where]
+                              : zone === 'in' && act === 'out' ? words.zone[where]
+                              : zone === 'out' && act === 'out' ? words.nothing
+                              : unsure(run)});
 };
 
 // The run's dialogue is over: the answer field goes, and the focus goes on, to its copy's
@@ -192,8 +174,7 @@ const note = (run, text) => {
 // A file dropped beside another is named, never silently dropped.
 const passOver = (name, first) => {
   const item = document.createElement('li');
-  item.textContent = name + ' was not used: files are patched one at a time, and ' + first +
-                     ' was dropped with it.';
+  item.textContent = say(Words.notUsed.dropped, {name, first});
   files.append(item);
 };
 

@@ -93,7 +93,7 @@ const On = {
 
   newer(run) {
     if (run.state === 'passed') {
-      note(run, run.name + ' was not used: a newer file was given before its dialogue began.');
+      note(run, say(Words.notUsed.newer, {name: run.name}));
     } else if (run.wake) {
       run.wake(); // its input ends
     }

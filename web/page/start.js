@@ -43,9 +43,9 @@ document.addEventListener('drop', (event) => {
   const names = dropped.map(({entry, file}) => (file && file.name) || (entry && entry.name));
   const [first] = dropped;
   if (!first || (!first.file && !first.handle)) {
-    refuse('No file was dropped. Drop the ROM file here, or choose it.');
+    refuse(Words.refusals.noFile);
   } else if (first.entry && first.entry.isDirectory) {
-    refuse(names[0] + ' is a folder. Drop the ROM file itself.');
+    refuse(say(Words.refusals.folder, {name: names[0]}));
   } else {
     give({name: names[0] || '', size: first.file ? first.file.size : undefined,
           file: first.file, handle: first.handle});
@@ -58,8 +58,7 @@ pick.addEventListener('click', () => {
     // A cancel says nothing; any other failure of the chooser is told, with the way on.
     window.showOpenFilePicker().then(([handle]) => give({name: handle.name, handle}), (error) => {
       if (!error || error.name !== 'AbortError') {
-        refuse('The browser\'s file chooser did not open. Drop the ROM onto the page, or ' +
-               'press "Choose the ROM" to try again.');
+        refuse(say(Words.refusals.chooser, {pick: Words.shell.pick}));
       }
       if (answering()) {
         answer.focus();
