@@ -56,6 +56,7 @@ A zip's reader (windows, web) needs --download, the zip's file name; the manual 
 download; the debian reader is checked as `dpkg-deb -f PACKAGE Description` prints it.
 """
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -96,6 +97,13 @@ def release_files():
                 if line.strip() and not line.startswith("#")]
 
 
+# The page's own words (web/page/words.json) that its readers are told: the button that opens the
+# file chooser, and the one that allows editing a dropped file ("Allow editing NAME").
+with open(os.path.join(TOP, "web", "page", "words.json"), encoding="utf-8") as words:
+    PAGE_WORDS = json.load(words)
+CHOOSE = PAGE_WORDS["shell"]["pick"]
+ALLOW = PAGE_WORDS["permission"]["button"].partition("{name}")[0].strip()
+
 # The checksum step's example in doc/checking-windows.md names the first Windows zip; in each
 # zip's readme it becomes that zip.
 EXAMPLE_ZIP = next(name for name, reader in release_files() if reader == "windows")
@@ -132,8 +140,7 @@ WANTED = {
               "cp share/applications/rurarove.desktop ~/.local/share/applications/",
               'Exec="/home/me/my apps/rurarove-{version}-Linux-x86_64/bin/rurarove" %f',
               "update-desktop-database ~/.local/share/applications"],
-    # The page's own words (web/page/) for its button and for the browser's question.
-    "web": ["`CHANGELOG.md`", "`rurarove.html`", "Choose the ROM", "Allow editing",
+    "web": ["`CHANGELOG.md`", "`rurarove.html`", CHOOSE, ALLOW,
             "Get-FileHash {download}", "standin.bin"],
     "manual": ["rurarove path/to/sonic2-autodemo.bin", "Ctrl-D", "ulimit -f", "standin.bin",
                *DESKTOP],
@@ -142,15 +149,15 @@ WANTED = {
 UNWANTED = {
     "windows": ["ulimit", "<&-", ">&-", "apt install", "uname -m", "dpkg", "sha256sum", "Ctrl-D",
                 "bin/rurarove", "man rurarove", ".deb", ".tar.gz", "FUSE", "rurarove.html",
-                "Choose the ROM", "-web.zip", *LINUX_DESKTOP],
+                CHOOSE, "-web.zip", *LINUX_DESKTOP],
     "linux": ["rurarove.exe", "C:\\path", "Explorer", "Command Prompt", "PowerShell",
-              "Get-FileHash", "Ctrl-Z", "rurarove.html", "Choose the ROM", *SMARTSCREEN],
+              "Get-FileHash", "Ctrl-Z", "rurarove.html", CHOOSE, *SMARTSCREEN],
     "web": ["rurarove.exe", "bin/rurarove", "rurarove path/to", "Command Prompt", "apt install",
             "uname -m", "dpkg", "ulimit", "<&-", ">&-", "Ctrl-D", "Ctrl-Z", "| rurarove",
             "administrator", "-Windows-", *LINUX_DESKTOP, *SMARTSCREEN],
     "manual": ["apt install", "uname -m", "dpkg", ".deb", ".tar.gz", "sha256sum", "SHA256SUMS",
                "Get-FileHash", "this readme", "rurarove.exe", "Ctrl-Z", "rurarove.html",
-               "Choose the ROM", *SMARTSCREEN,
+               CHOOSE, *SMARTSCREEN,
                # The tar.gz's own step: the manual page's reader may have the Debian package.
                "update-desktop-database", "~/.local"],
     "debian": ["(see", "this readme"],
