@@ -30,9 +30,8 @@ from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.remote.file_detector import UselessFileDetector
 
 from bidi import BiDi, BiDiError, json_value, local_value
-from processes import until
+from processes import end_group, until
 from proxy import free_port
-from reaping import end_group
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 

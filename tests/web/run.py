@@ -12,11 +12,11 @@ dialogue and its outcome over each way of giving a file; copies.py, the patched 
 their saves; runs.py, one run at a time; keyboard.py, typing, pasting and focus; in_place.py,
 files written in place; faults.py, the browser's file calls failing, never settling or keeping
 nothing; looks.py, the page's layout, accessibility, version and requests. Each
-class runs in every engine, or names the engines that offer what its cases need (`engines`).
+class runs in every engine, or in those that offer what its cases need (`engines`).
 What a person does and sees is in page_case.py, which runs in the page the scripts that stand
 in for browser APIs (standins/) and those that measure what a person sees (measures/); the
 engines are in engines.py, which drives Firefox through bidi.py, sends every engine's requests
-through proxy.py, and ends the browsers' processes through reaping.py.
+through proxy.py, and ends the browsers' processes through tests/processes.py.
 
 Usage: run.py [--keep] chromium|firefox|webkit PAGE.html VERSION [AXE.js] [-- CASES...]
 (VERSION: the project's version, which the page shows; AXE.js: axe-core's script, for the
