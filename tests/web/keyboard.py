@@ -49,8 +49,8 @@ class Keyboard(PageCase):
         self.from_each_origin(check)
 
     def test_a_long_answer_stays_in_the_box(self):
-        # A pasted answer of 100 KB: the console box keeps its height and shows its latest
-        # line, the prompt that follows; the page stays a few windows tall.
+        # A pasted answer of 100 KB: the console box grows no taller than its cap and shows its
+        # latest line, the prompt that follows; the page stays a few windows tall.
         def check():
             self.drop("image.bin", make_image())
             self.at_prompt(ZONE_PROMPT)

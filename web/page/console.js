@@ -16,8 +16,8 @@ const show = (text, className) => {
   }
   span.textContent = text;
   screen.appendChild(span);
-  // The box keeps its height and shows its latest line; the answer field stays in view, until
-  // the file is done and its outcome matters more.
+  // The box grows up to its cap (shell.html) and shows its latest line; the answer field stays
+  // in view, until the file is done and its outcome matters more.
   box.scrollTop = box.scrollHeight;
   if (!answer.disabled) {
     answer.scrollIntoView({block: 'nearest'});
