@@ -162,19 +162,21 @@ class ChangedUnderAPrompt(ProgramTest):
     def windows_path(self, path):
         return "Z:" + os.path.abspath(path).replace("/", "\\")
 
-    def fuse_view(self, mounts, options=()):
-        """The image's folder as a FUSE file system shows it (bindfs, with `options`), mounted
-        until `mounts` ends; None, with the reason, where this system does not let this user
-        mount FUSE at all (fuse_refusal). Any other failure fails the test in the mount tool's
-        own words. bindfs answers fstat by the name, so the program cannot tell the open file
-        from the one its name leads to now."""
+    def image_seen(self, mounts, options):
+        """The image's path, or with bindfs `options` (a tuple) its path in the image's folder
+        as a FUSE file system shows it, mounted until `mounts` ends. The test is skipped, with
+        the reason, where this system does not let this user mount FUSE at all (fuse_refusal);
+        any other failure fails it in the mount tool's own words. bindfs answers fstat by the
+        name, so the program cannot tell the open file from the one its name leads to now."""
+        if options is None:
+            return self.image
         refusal = fuse_refusal(self.top)
         if refusal:
-            return None, refusal
+            self.skipTest(refusal)
         view, failed = bindfs_view(mounts, self.top, options)
         if failed:
             self.fail(failed)
-        return view, None
+        return os.path.join(view, os.path.basename(self.image))
 
     def test_a_file_changed_under_a_prompt_is_not_written(self):
         """Another program changes the file while a prompt waits: the answer to that prompt
@@ -262,13 +264,8 @@ class ChangedUnderAPrompt(ProgramTest):
         waits."""
         kept = self.image + ".kept"
         with contextlib.ExitStack() as mounts:
-            started_on = self.image
-            if row.fuse is not None:
-                # A mount of its own for each run: nothing cached from the run before.
-                view, cannot_mount = self.fuse_view(mounts, row.fuse)
-                if cannot_mount:
-                    self.skipTest(cannot_mount)
-                started_on = os.path.join(view, os.path.basename(self.image))
+            # A mount of its own for each run: nothing cached from the run before.
+            started_on = self.image_seen(mounts, row.fuse)
             for path in (self.image, kept):
                 if os.path.exists(path):
                     os.remove(path)
@@ -330,12 +327,7 @@ class ChangedUnderAPrompt(ProgramTest):
                 write_file(self.image, self.before)
                 os.chown(self.image, *owner)
                 os.chmod(self.image, 0o600)
-                started_on = self.image
-                if row.fuse is not None:
-                    view, cannot_mount = self.fuse_view(mounts, row.fuse)
-                    if cannot_mount:
-                        self.skipTest(cannot_mount)
-                    started_on = os.path.join(view, os.path.basename(self.image))
+                started_on = self.image_seen(mounts, row.fuse)
                 with self.piped(started_on, run_as) as process:
                     fd = process.stdout.fileno()
                     out = self.read_until(fd, BANNER + ZONE_PROMPT, b"")
