@@ -25,6 +25,7 @@ Usage: examples_test.py [--keep] linux PROGRAM CPACK CPACK_CONFIG [-- CASES...]
 the built README.txt; EMULATOR: the command that runs a Windows program, with its arguments;
 the rest as for every suite, tests/harness.py)
 """
+import argparse
 import glob
 import os
 import pty
@@ -33,7 +34,6 @@ import select
 import shlex
 import shutil
 import subprocess
-import argparse
 import sys
 import tempfile
 import unittest

@@ -53,8 +53,9 @@ const readFile = (run, at, size) => asked(run, run.written.some(unconfirmed) ? '
 //   'unseen'   it was read back, but the file could not be read again at the end
 const unconfirmed = (write) => write.known === 'sent';
 
-// What a read of the file's bytes [at, at + size) shows of the bytes written there. A byte once
-// not known stays so: the program has told it as not written, and nothing may contradict that.
+// What a read of the file's bytes [at, at + size) shows of the bytes written there. A byte whose
+// read-back failed stays not known: the program then tells it as not written and reads no more,
+// and the last look leaves it be, so nothing contradicts the console.
 const judge = (run, at, size, bytes) => {
   for (const write of run.written) {
     if ((write.known === 'sent' || write.known === 'held') && write.at >= at &&
